@@ -4,7 +4,7 @@
 
 #include "energy/energy_tables.h"
 #include "energy/type_table.h"
-#include "input/cood.h"
+#include "model/cood.h"
 
 namespace packscan {
 

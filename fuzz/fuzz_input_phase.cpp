@@ -13,12 +13,12 @@
 #include "energy/type_table.h"
 #include "fuzz_checks.h"
 #include "geometry/initial_placement.h"
-#include "input/cood.h"
 #include "input/listing_reader.h"
+#include "model/cood.h"
+#include "model/diagnostics.h"
 #include "output/report_writer.h"
 #include "output/xyz_writer.h"
 #include "recio/record_file.h"
-#include "recio/run_failure.h"
 
 namespace packscan::fuzz {
 namespace {
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace packscan;
   using namespace packscan::fuzz;
   MemoryRun files(std::string(reinterpret_cast<const char*>(data), size));
-  auto phase = std::make_unique<Phase>();  // the type table is 80 kB: keep it off the stack
+  auto phase = std::make_unique<Phase>();  // on the heap, as a run keeps its tables
   Cood& cood = phase->cood;
   RunParameters& run = phase->run;
   try {

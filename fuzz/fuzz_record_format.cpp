@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "input/listing_reader.h"
+#include "input/listing_layout.h"
+#include "model/diagnostics.h"
 #include "recio/record_file.h"
 #include "recio/record_format.h"
-#include "recio/run_failure.h"
 
 namespace packscan::fuzz {
 namespace {
@@ -48,24 +49,6 @@ void bind(const RecordFormat& format, Variables& v) {
   check(v.destinations.size() <= kMaxFields, "more data fields than the fuzz target holds");
 }
 
-// read() takes its destinations as a braced list; spell out each length.
-ReadStatus readSome(const RecordFormat& f, RecordFile& file, const std::vector<Destination>& d, std::size_t n,
-                    bool errorBranch, std::string* fault) {
-  const char* what = "a fuzzed record";
-  switch (n) {
-    case 0: return read(f, file, {}, errorBranch, what, fault);
-    case 1: return read(f, file, {d[0]}, errorBranch, what, fault);
-    case 2: return read(f, file, {d[0], d[1]}, errorBranch, what, fault);
-    case 3: return read(f, file, {d[0], d[1], d[2]}, errorBranch, what, fault);
-    case 4: return read(f, file, {d[0], d[1], d[2], d[3]}, errorBranch, what, fault);
-    case 5: return read(f, file, {d[0], d[1], d[2], d[3], d[4]}, errorBranch, what, fault);
-    case 6: return read(f, file, {d[0], d[1], d[2], d[3], d[4], d[5]}, errorBranch, what, fault);
-    case 7: return read(f, file, {d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, errorBranch, what, fault);
-  }
-  check(false, "destination count out of range");
-  return ReadStatus::Ok;
-}
-
 // What one read left behind, as bytes, so that two passes compare exactly.
 std::string snapshot(const Variables& v, ReadStatus status, const RecordFile& file) {
   std::string bytes(1, status == ReadStatus::Ok ? 'k' : 'c');
@@ -87,7 +70,8 @@ std::vector<std::string> readToEnd(const RecordFormat& format, RecordFile& file,
     std::string fault;
     ReadStatus status;
     try {
-      status = readSome(format, file, v.destinations, count, errorBranch, &fault);
+      status = read(format, file, std::span<const Destination>(v.destinations.data(), count),
+                    {"a fuzzed record", errorBranch, &fault});
     } catch (const RunFailure& failure) {
       check(failure.kind == FailureKind::Input, "a read failed with a kind other than input");
       check(failure.message.rfind("atp.dat:", 0) == 0, "a read failure that does not name the file");
@@ -113,12 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace packscan;
   using namespace packscan::fuzz;
   if (size < 2) return 0;
-  const auto texts = listingFormatTexts();
-  static const std::vector<RecordFormat> formats = [&] {
-    std::vector<RecordFormat> parsed;
-    for (std::string_view text : texts) parsed.push_back(parseFormat(text));
-    return parsed;
-  }();
+  using namespace listing_layout;
+  static const std::vector<RecordFormat> formats = {
+      parseFormat(kCellLine.text),       parseFormat(kFirstTableLine.text), parseFormat(kMarkerLine.text),
+      parseFormat(kAnglesAfterMarker.text), parseFormat(kCoordinateLine.text), parseFormat(kUnitLine.text),
+  };
   const RecordFormat& format = formats[(data[0] & 7u) % formats.size()];
   const bool errorBranch = (data[0] & 8u) != 0;
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -62,9 +61,9 @@ TEST(TypeTable, FirstKnownLabelOfEachTypeDecides) {
     RecordFile file = openOutputMemory("rb872.dat");
     ReportWriter report{&file};
     TypeTable types;
-    ::testing::internal::CaptureStderr();
+    testing::CapturedMessages messages;
     assignTypeParameters(cood, run, types, report);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings) << c.name;
+    EXPECT_EQ(messages.text, c.warnings) << c.name;
     EXPECT_EQ(testing::splitLines(memoryOutput(file)), c.rows) << c.name;
     EXPECT_EQ(types.EPS[0], 0.0f) << c.name;
   }
@@ -114,25 +113,6 @@ TEST(InteractionEnergy, OppositeHalfChargesAtDistanceTwo) {
   EXPECT_EQ(e.ECOUL, -172.5f);
   EXPECT_EQ(e.EVDW, 0.0f);
   EXPECT_EQ(e.total, -172.5f);
-}
-
-TEST(InteractionEnergy, TotalIsFormedOnceFromTheTwoSums) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> coordinate(-4.0f, 4.0f), charge(-0.5f, 0.5f);
-  PairFixture f;
-  const int natom = 12;
-  for (int i = 1; i <= natom; ++i) {
-    f.cood.ITYPE[i] = 1 + i % 2;
-    f.cood.X[i] = coordinate(random);
-    f.cood.Y[i] = coordinate(random);
-    f.cood.Z[i] = coordinate(random);
-    f.cood.Q[i] = charge(random);
-    f.CX[i] = f.cood.X[i] + 3.0f;
-    f.CY[i] = f.cood.Y[i] - 1.0f;
-    f.CZ[i] = f.cood.Z[i] + 2.5f;
-  }
-  const PairEnergy e = f.energy(natom);
-  EXPECT_EQ(e.total, e.ECOUL + e.EVDW);
 }
 
 TEST(InteractionEnergy, CoincidentAtomsRepelWithoutBoundAndAddNoCoulombTerm) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "energy/single_math.h"
+#include "model/single_math.h"
 #include "geometry/copies.h"
 #include "geometry/initial_placement.h"
-#include "geometry/orientation_scan.h"
+#include "scan/orientation_scan.h"
 #include "listing_support.h"
 
 namespace packscan {

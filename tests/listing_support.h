@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "input/cood.h"
+#include "model/cood.h"
 #include "input/listing_reader.h"
 #include "recio/record_file.h"
-#include "recio/run_failure.h"
+#include "model/diagnostics.h"
 #include "test_support.h"
 
 namespace packscan::testing {
@@ -61,14 +61,9 @@ struct MemoryFiles {
 inline InputOutcome readListing(const std::string& text) {
   InputOutcome outcome;
   MemoryFiles files(text);
-  ::testing::internal::CaptureStderr();
-  try {
-    readInputListing(files.listing, files.reportWriter, files.xyzWriter, outcome.cood, outcome.run);
-  } catch (...) {
-    ::testing::internal::GetCapturedStderr();
-    throw;
-  }
-  outcome.warnings = ::testing::internal::GetCapturedStderr();
+  CapturedMessages messages;
+  readInputListing(files.listing, files.reportWriter, files.xyzWriter, outcome.cood, outcome.run);
+  outcome.warnings = messages.text;
   outcome.report = splitLines(memoryOutput(files.report));
   for (int k = 0; k < 12; ++k) outcome.xyz[k] = splitLines(memoryOutput(files.coords[k]));
   return outcome;

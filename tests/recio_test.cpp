@@ -12,7 +12,9 @@
 
 #include "recio/record_file.h"
 #include "recio/record_format.h"
-#include "recio/run_failure.h"
+#include "model/diagnostics.h"
+#include "output/report_layout.h"
+#include "input/listing_layout.h"
 #include "test_support.h"
 
 namespace packscan {
@@ -29,22 +31,6 @@ struct WriteCase {
   std::vector<FieldValue> values;
   std::vector<std::string> records;
 };
-
-std::vector<std::string> formatWith(const RecordFormat& format, const std::vector<FieldValue>& v) {
-  // formatRecords takes an initializer list; spell out the lengths the table uses.
-  switch (v.size()) {
-    case 0: return formatRecords(format, {});
-    case 1: return formatRecords(format, {v[0]});
-    case 2: return formatRecords(format, {v[0], v[1]});
-    case 3: return formatRecords(format, {v[0], v[1], v[2]});
-    case 4: return formatRecords(format, {v[0], v[1], v[2], v[3]});
-    case 7: return formatRecords(format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
-    case 12:
-      return formatRecords(format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]});
-  }
-  ADD_FAILURE() << "no case for " << v.size() << " values";
-  return {};
-}
 
 TEST(RecordFormatWrite, ProducesTheRecordsOfTheTable) {
   const std::vector<FieldValue> twelve(12, FieldValue(1.5f));
@@ -89,7 +75,7 @@ TEST(RecordFormatWrite, ProducesTheRecordsOfTheTable) {
        {"              1.10000   2.00000   0.50000   9.00000    0   -1    2"}},
   };
   for (const WriteCase& c : cases) {
-    EXPECT_EQ(formatWith(parseFormat(c.format), c.values), c.records) << c.name;
+    EXPECT_EQ(formatRecords(parseFormat(c.format), c.values), c.records) << c.name;
   }
 }
 
@@ -217,7 +203,7 @@ TEST(RecordFormatRead, ShortRecordsReadAsBlanks) {
   RecordFile file = openInputMemory("atp.dat", "   7    1.50000 2.25\n");
   std::int32_t type = 0;
   float x = -1, y = -1, z = -1, q = -1;
-  read(parseFormat("(I4,X,4F10.5)"), file, {type, x, y, z, q}, false, "a line");
+  read(parseFormat("(I4,X,4F10.5)"), file, {type, x, y, z, q}, {"a line"});
   EXPECT_EQ(type, 7);
   EXPECT_EQ(x, 1.5f);
   EXPECT_EQ(y, 2.25f);
@@ -228,19 +214,19 @@ TEST(RecordFormatRead, ShortRecordsReadAsBlanks) {
 TEST(RecordFormatRead, RecordEndsConsumeWholeRecordsAndTheRestIsSkipped) {
   RecordFile file = openInputMemory("atp.dat", "a\nb\nc\n               1.0       2.0       3.0       junk\nnext\n");
   float fai = 0, dfai = 0, theta = 0;
-  read(parseFormat("(///,15X,3F10.5)"), file, {fai, dfai, theta}, false, "the angles line");
+  read(parseFormat("(///,15X,3F10.5)"), file, {fai, dfai, theta}, {"the angles line"});
   EXPECT_EQ(fai, 1.0f);
   EXPECT_EQ(dfai, 2.0f);
   EXPECT_EQ(theta, 3.0f);
   std::array<char, 4> label;
-  read(parseFormat("(A4)"), file, {label}, false, "a label");
+  read(parseFormat("(A4)"), file, {label}, {"a label"});
   EXPECT_EQ(std::string(label.data(), 4), "next");
 }
 
 TEST(RecordFormatRead, OneTextDestinationLeavesTheNumericColumnsUnread) {
   RecordFile file = openInputMemory("atp.dat", "      UNIT p                          letters here  and   more\n");
   std::array<char, 8> label;
-  EXPECT_EQ(read(parseFormat("(6X,A8,24X,3F10.5,2X,2F10.5)"), file, {label}, false, "a label"),
+  EXPECT_EQ(read(parseFormat("(6X,A8,24X,3F10.5,2X,2F10.5)"), file, {label}, {"a label"}),
             ReadStatus::Ok);
   EXPECT_EQ(std::string(label.data(), 8), "UNIT p  ");
 }
@@ -251,7 +237,7 @@ TEST(RecordFormatRead, ConversionFailureNamesLineColumnsAndText) {
   std::int32_t type;
   float x, y, z, q;
   const std::string message = catchFailure(
-      [&] { read(parseFormat("(I4,X,4F10.5)"), file, {type, x, y, z, q}, false, "atom 1 of the coordinate block"); },
+      [&] { read(parseFormat("(I4,X,4F10.5)"), file, {type, x, y, z, q}, {"atom 1 of the coordinate block"}); },
       FailureKind::Input);
   EXPECT_EQ(message, "atp.dat:2: columns 16-25 hold \"1.2.3\": not a number (atom 1 of the coordinate block)");
 }
@@ -261,12 +247,12 @@ TEST(RecordFormatRead, ErrorBranchReturnsConversionErrorButNotEndOfFile) {
   std::array<char, 8> label;
   float rx, ry, rz;
   std::string fault;
-  EXPECT_EQ(read(parseFormat("(6X,A8,24X,3F10.5,2X,2F10.5)"), file, {label, rx, ry, rz}, true, "a candidate",
-                 &fault),
+  EXPECT_EQ(read(parseFormat("(6X,A8,24X,3F10.5,2X,2F10.5)"), file, {label, rx, ry, rz},
+                 {"a candidate", true, &fault}),
             ReadStatus::ConversionError);
   EXPECT_EQ(fault, "atp.dat:1: columns 39-48 hold \"abc\": not a number (a candidate)");
   const std::string message = catchFailure(
-      [&] { read(parseFormat("(6X,A8,24X,3F10.5,2X,2F10.5)"), file, {label}, true, "a candidate"); },
+      [&] { read(parseFormat("(6X,A8,24X,3F10.5,2X,2F10.5)"), file, {label}, {"a candidate", true}); },
       FailureKind::Input);
   EXPECT_EQ(message, "atp.dat:2: end of file while reading a candidate");
 }
@@ -339,7 +325,7 @@ TEST(RecordFile, MissingInputIsCreatedEmptyAndTheEndOfFileSaysSo) {
   EXPECT_TRUE(std::filesystem::exists(dir / "atp.dat"));
   float value;
   const std::string message =
-      catchFailure([&] { read(parseFormat("(F10.4)"), file, {value}, false, "the cell line"); }, FailureKind::Input);
+      catchFailure([&] { read(parseFormat("(F10.4)"), file, {value}, {"the cell line"}); }, FailureKind::Input);
   EXPECT_EQ(message,
             "atp.dat:1: end of file while reading the cell line (atp.dat did not exist and was created empty: "
             "is this the right folder?)");

@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,15 +13,6 @@
 
 namespace packscan {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A listing with the atoms given as "type x y z q label element" rows, the same
 // coordinates in both atom tables, and the unit record values given.
@@ -57,7 +44,7 @@ struct ListingCase {
 };
 
 std::vector<ListingCase> listingCases() {
-  auto bundled = [](const char* path) { return readFile(fs::path(PACKSCAN_SOURCE_DIR) / path); };
+  auto bundled = [](const char* path) { return testing::readText(testing::sourcePath(path)); };
   return {
       {"starter", bundled("examples/starter/atp.dat")},
       {"30 atoms", bundled("bench/listings/atoms30/atp.dat")},
@@ -83,46 +70,47 @@ const char* const kOutputFiles[] = {"rb872.dat",  "coord1.xyz", "coord2.xyz",  "
                                     "coord5.xyz", "coord6.xyz", "coord7.xyz",  "coord8.xyz",  "coord9.xyz",
                                     "coord10.xyz", "coord11.xyz", "coord12.xyz"};
 
-// Runs packscan on `text` in a fresh folder and gives the exit status.
-int runIn(const fs::path& folder, const std::string& text, const RunOptions& options) {
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  std::ofstream(folder / "atp.dat", std::ios::binary) << text;
-  return runPackscan(folder.string(), options);
+struct RunOutput {
+  int status;
+  std::string report;
+  std::vector<std::string> files;  // the thirteen output files
+};
+
+// Runs packscan on `text` in a fresh folder.
+RunOutput runOn(const std::string& text, const RunOptions& options) {
+  testing::TempDir dir;
+  testing::writeText(dir / "atp.dat", text);
+  RunOutput output{testing::runIn(dir, options).status, testing::readText(dir / "rb872.dat"), {}};
+  for (const char* file : kOutputFiles) output.files.push_back(testing::readText(dir / file));
+  return output;
 }
 
 TEST(RunPaths, FastPathWritesTheSameFilesAsTheReference) {
-  const fs::path root = fs::temp_directory_path() / ("packscan_run_paths_" + std::to_string(::getpid()));
   for (const ListingCase& c : listingCases()) {
-    const fs::path reference = root / "reference";
-    const int referenceStatus = runIn(reference, c.text, {EnergyPath::Reference});
-    EXPECT_EQ(referenceStatus, kExitNormal) << c.name;
+    const RunOutput reference = runOn(c.text, {EnergyPath::Reference});
+    EXPECT_EQ(reference.status, kExitNormal) << c.name;
     for (EnergyKernel kernel : supportedEnergyKernels()) {
-      const fs::path fast = root / kernelName(kernel);
-      EXPECT_EQ(runIn(fast, c.text, {EnergyPath::Fast, kernel}), referenceStatus) << c.name;
-      for (const char* file : kOutputFiles) {
-        const std::string expected = readFile(reference / file);
-        EXPECT_FALSE(expected.empty()) << c.name << ": " << file;
-        EXPECT_TRUE(readFile(fast / file) == expected)
-            << c.name << ", kernel " << kernelName(kernel) << ": " << file << " differs";
+      const RunOutput fast = runOn(c.text, {EnergyPath::Fast, kernel});
+      EXPECT_EQ(fast.status, reference.status) << c.name;
+      for (std::size_t k = 0; k < fast.files.size(); ++k) {
+        EXPECT_FALSE(reference.files[k].empty()) << c.name << ": " << kOutputFiles[k];
+        EXPECT_TRUE(fast.files[k] == reference.files[k])
+            << c.name << ", kernel " << kernelName(kernel) << ": " << kOutputFiles[k] << " differs";
       }
     }
   }
-  fs::remove_all(root);
 }
 
 // The special listings really reach what they are named after.
 TEST(RunPaths, SpecialListingsReachTheirCases) {
-  const fs::path folder = fs::temp_directory_path() / ("packscan_run_cases_" + std::to_string(::getpid()));
   for (const ListingCase& c : listingCases()) {
     if (std::string(c.name) != "coincident atoms") continue;
-    ASSERT_EQ(runIn(folder, c.text, {EnergyPath::Reference}), kExitNormal);
+    const RunOutput run = runOn(c.text, {EnergyPath::Reference});
+    ASSERT_EQ(run.status, kExitNormal);
     // The energy with molecule B that the first placement reports is no longer finite.
-    const std::string report = readFile(folder / "rb872.dat");
-    EXPECT_TRUE(report.find("NaN") != std::string::npos || report.find("Inf") != std::string::npos)
-        << report.substr(0, 1500);
+    EXPECT_TRUE(run.report.find("NaN") != std::string::npos || run.report.find("Inf") != std::string::npos)
+        << run.report.substr(0, 1500);
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "run/packscan_run.h"
 
 namespace packscan::testing {
@@ -59,16 +60,32 @@ inline std::string sourcePath(const std::string& relative) {
   return std::string(PACKSCAN_SOURCE_DIR) + "/" + relative;
 }
 
-struct RunResult {
-  int status;
-  std::string diagnostics;  // everything printed on standard error
+// Collects every line meant for the user (warnings and diagnostics) while it
+// lives, instead of printing it on standard error.
+struct CapturedMessages {
+  std::string text;
+  MessageSink previous;
+  CapturedMessages() {
+    previous = setMessageSink({[](std::string_view line, void* self) {
+                                 static_cast<CapturedMessages*>(self)->text += line;
+                               },
+                               this});
+  }
+  ~CapturedMessages() { setMessageSink(previous); }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
 };
 
-// A whole run in `dir`, in this process, with standard error captured.
-inline RunResult runIn(const TempDir& dir) {
-  ::testing::internal::CaptureStderr();
-  const int status = runPackscan(dir.path.string());
-  return {status, ::testing::internal::GetCapturedStderr()};
+struct RunResult {
+  int status;
+  std::string diagnostics;  // every line the run had for the user
+};
+
+// A whole run in `dir`, in this process, its messages captured.
+inline RunResult runIn(const TempDir& dir, const RunOptions& options = {}) {
+  CapturedMessages messages;
+  const int status = runPackscan(dir.path.string(), options);
+  return {status, messages.text};
 }
 
 inline std::string coordName(int k) { return "coord" + std::to_string(k) + ".xyz"; }

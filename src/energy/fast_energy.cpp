@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "energy/energy_kernels.h"
-#include "energy/single_math.h"
+#include "model/single_math.h"
 
 namespace packscan {
 namespace {

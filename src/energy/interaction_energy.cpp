@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "energy/single_math.h"
+#include "model/single_math.h"
 
 namespace packscan {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/warning.h"
+#include "model/diagnostics.h"
 
 namespace packscan {
 namespace {
@@ -68,7 +68,7 @@ void assignTypeParameters(const Cood& cood, const RunParameters& run, TypeTable&
   }
   warnUnparameterisedTypes(cood, run, assigned);
   for (std::int32_t t = 1; t <= run.NTYPE && t <= kMaxTypes; ++t)
-    writeReport(report, ReportRecord::R5, {t, types.EPS[t], types.RSTAR[t]});
+    writeTypeParameters(report, t, types.EPS[t], types.RSTAR[t]);
 }
 
 }  // namespace packscan

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "input/cood.h"
+#include "model/cood.h"
 #include "output/report_writer.h"
 
 namespace packscan {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "input/cood.h"
+#include "model/cood.h"
 
 namespace packscan {
 

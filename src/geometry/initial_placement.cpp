@@ -1,6 +1,6 @@
 #include "geometry/initial_placement.h"
 
-#include "energy/single_math.h"
+#include "model/single_math.h"
 #include "geometry/copies.h"
 
 namespace packscan {
@@ -10,7 +10,7 @@ namespace {
 float magnitude(float value) { return value < 0.0f ? -value : value; }
 
 void reportEnergy(ReportWriter& report, const PairEnergy& energy) {
-  writeReport(report, ReportRecord::R13, {energy.EVDW, energy.ECOUL, energy.total});
+  writeCopyEnergy(report, energy.EVDW, energy.ECOUL, energy.total);
 }
 
 }  // namespace
@@ -18,9 +18,9 @@ void reportEnergy(ReportWriter& report, const PairEnergy& energy) {
 void initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy, ReportWriter& report,
                       XyzWriter& xyz) {
   const float RX = run.RX, RY = run.RY, RZ = run.RZ;
-  writeReport(report, ReportRecord::R6, {});
+  writePlacementHeading(report);
   run.SGN = RY < 0.0f ? -1.0f : 1.0f;
-  writeReport(report, ReportRecord::R7, {RX, RY, RZ, run.THETAU});
+  writeUnitRecordEcho(report, RX, RY, RZ, run.THETAU);
   if (run.SGNIN != 0.0f) run.SGN = run.SGNIN;  // a NaN compares unequal and is taken too
 
   const float halfAngle = (0.5f * run.THETAU) * DEG2RAD;
@@ -40,9 +40,9 @@ void initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy,
   if (P[2] > P[1]) {
     BI = AI;
     AI = RY0 + RY0;
-    writeReport(report, ReportRecord::R8, {run.SGN}, R8Form::First);
+    writeEdgeOrder(report, R8Form::First, run.SGN);
   } else {
-    writeReport(report, ReportRecord::R8, {run.SGN}, R8Form::Second);
+    writeEdgeOrder(report, R8Form::Second, run.SGN);
   }
 
   run.TX = 0.0f;
@@ -55,21 +55,21 @@ void initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy,
   float BMIN = P[2];
   if (BMIN > P[3]) BMIN = P[3];
 
-  writeReport(report, ReportRecord::R9, {CH, SH});
-  writeReport(report, ReportRecord::R10, {RY0, RZ0, DELTA});
-  writeReport(report, ReportRecord::R11, {P[1], AI});
-  writeReport(report, ReportRecord::R12, {BMIN, BI});
+  writeHalfAngle(report, CH, SH);
+  writeScrewOffsets(report, RY0, RZ0, DELTA);
+  writeEdgeA(report, P[1], AI);
+  writeEdgeB(report, BMIN, BI);
 
   buildScrewCopy(cood, run.NATOM, RX, RY, RZ, CH, SH, run.SGN);
   reportEnergy(report, copyEnergy(energy, cood.XB, cood.YB, cood.ZB));
-  writeReport(report, ReportRecord::R14, {});
-  writeReport(report, ReportRecord::R15, {run.TX, TY, TZ});
+  writeTranslationHeading(report);
+  writeTranslation(report, run.TX, TY, TZ);
 
   // Molecule C goes into the B arrays, overwriting molecule B.
   buildTranslatedCopy(cood, run.NATOM, run.TX, TY, TZ, cood.XB, cood.YB, cood.ZB);
   writeBlock(xyz, 1, run.NATOM, cood.NAME2, cood.XB, cood.YB, cood.ZB);
   reportEnergy(report, copyEnergy(energy, cood.XB, cood.YB, cood.ZB));
-  writeReport(report, ReportRecord::R16, {});
+  writeTableHeader(report);
 }
 
 }  // namespace packscan

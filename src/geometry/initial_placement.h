@@ -1,7 +1,7 @@
 #pragma once
 
 #include "energy/energy_model.h"
-#include "input/cood.h"
+#include "model/cood.h"
 #include "output/report_writer.h"
 #include "output/xyz_writer.h"
 

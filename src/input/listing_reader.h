@@ -1,9 +1,6 @@
 #pragma once
 
-#include <span>
-#include <string_view>
-
-#include "input/cood.h"
+#include "model/cood.h"
 #include "output/report_writer.h"
 #include "output/xyz_writer.h"
 #include "recio/record_file.h"
@@ -14,10 +11,6 @@ namespace packscan {
 // the report (R1 to R4), writes every coordinate file header and molecule A's
 // block in coord1.xyz, and selects the unit record. A unit record candidate
 // with an unreadable number ends the run (RunFailure of kind UnitRecord).
-void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood,
-                      RunParameters& run);
-
-// Every format text the reader reads atp.dat with, for the fuzz targets.
-std::span<const std::string_view> listingFormatTexts();
+void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood, RunParameters& run);
 
 }  // namespace packscan

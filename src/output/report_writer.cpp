@@ -1,64 +1,80 @@
 #include "output/report_writer.h"
 
-#include <array>
-#include <string_view>
+#include "output/report_layout.h"
+#include "recio/record_format.h"
 
 namespace packscan {
 namespace {
 
-// Cell values.
-constexpr std::string_view kR1 = "(6F10.4)";
-// One atom of the coordinate block with its labels; R4 (type count) and
-// R5 (type parameters) use the leading fields of the same layout.
-constexpr std::string_view kR2 = "(I4,X,4F10.5,4X,A4,X,A4)";
-constexpr std::string_view kR3 = "(' VV = ',F10.5,'  VL = ',F10.5,'  THETA = ',F10.5)";
-constexpr std::string_view kR4 = "(I4,X,4F10.5,4X,A4,X,A4)";
-constexpr std::string_view kR5 = "(I4,X,4F10.5,4X,A4,X,A4)";
-// Initial placement: the unit record and what it derives.
-constexpr std::string_view kR6 = "(/,'p')";
-constexpr std::string_view kR7 = "(' RX = ',F10.5,' RY = ',F10.5,' RZ = ',F10.5,               ' Theta = ',F10.5)";
-constexpr std::string_view kR8First = "(' a < b ',F5.1)";
-constexpr std::string_view kR8Second = "(' a > b ',F5.1)";
-constexpr std::string_view kR9 = "(' cos th/2 = ',F10.5,' sin th/2 = ',F10.5)";
-constexpr std::string_view kR10 = "(' RY0      = ',F10.5,' RZ0      = ',F10.5,                  ' Delta = ',F10.5)";
-constexpr std::string_view kR11 = "(' a =',F10.5,' 2RZ0/cos Delta = ',F10.5)";
-constexpr std::string_view kR12 = "(' b =',F10.5,' 2RY0           = ',F10.5)";
-// Van der Waals, Coulomb and total energy of A with one copy.
-constexpr std::string_view kR13 = "(5F10.5)";
-constexpr std::string_view kR14 = "(/,'b')";
-constexpr std::string_view kR15 = "(' RX = ',F10.5,' RY = ',F10.5,' RZ = ',F10.5)";
-// Header of the per-step and summary table.
-constexpr std::string_view kR16 = "(/,2X,'Theta',6X,'a',9X,'b',9X,'Rx',8X,'Ry',8X,'Rz',8X,           'P.E.',6X,'Fx',8X,'Fy',8X,'Fz',8X,'P.E.',6X,'Total')";
-// Orientation step: its angle, the start row, one row per search trial, the result row.
-constexpr std::string_view kR17 = "(/,' FAI = ',F10.5,'  Y00 = ',F10.5,'  X00 = ',F10.5)";
-constexpr std::string_view kR18 = "(12F10.4)";
-constexpr std::string_view kR19 = "(11X,4F10.5,3I5)";
-constexpr std::string_view kR20 = "(12F10.4,/)";
-// Summary rows.
-constexpr std::string_view kR21 = "(12F10.4)";
+using namespace report_layout;
 
-constexpr std::array<std::string_view, 21> kTexts = {
-    kR1, kR2, kR3, kR4, kR5, kR6, kR7, kR8First, kR9, kR10, kR11,
-    kR12, kR13, kR14, kR15, kR16, kR17, kR18, kR19, kR20, kR21,
-};
+void writeRow(ReportWriter& report, const TableRowLayout& layout, const TableRow& r) {
+  write(layout, *report.file, r.first, r.A, r.B, r.RXREP, r.RYREP, r.RZ, r.EAB, r.FXREP, r.FYREP, r.TZ, r.EAC,
+        r.total);
+}
 
 }  // namespace
 
-const RecordFormat& reportFormat(ReportRecord id, R8Form form) {
-  // Parsed once, on first use.
-  static const std::array<RecordFormat, 21> formats = [] {
-    std::array<RecordFormat, 21> parsed;
-    for (std::size_t k = 0; k < kTexts.size(); ++k) parsed[k] = parseFormat(kTexts[k]);
-    return parsed;
-  }();
-  static const RecordFormat r8Second = parseFormat(kR8Second);
-  if (id == ReportRecord::R8 && form == R8Form::Second) return r8Second;
-  return formats[static_cast<std::size_t>(id)];
+void writeCellValues(ReportWriter& report, const std::array<float, 7>& P) {
+  write(kR1, *report.file, P[1], P[2], P[3], P[4], P[5], P[6]);
 }
 
-void writeReport(ReportWriter& writer, ReportRecord id, std::initializer_list<FieldValue> values,
-                 R8Form form) {
-  write(reportFormat(id, form), *writer.file, values);
+void writeAtomEcho(ReportWriter& report, std::int32_t ITYPE, float X, float Y, float Z, float Q, const Label& NAME1,
+                   const Label& NAME2) {
+  write(kR2, *report.file, ITYPE, X, Y, Z, Q, NAME1, NAME2);
 }
+
+void writeExtents(ReportWriter& report, float VV, float VL, float THETA) { write(kR3, *report.file, VV, VL, THETA); }
+
+void writeTypeCount(ReportWriter& report, std::int32_t NTYPE) { write(kR4, *report.file, NTYPE); }
+
+void writeTypeParameters(ReportWriter& report, std::int32_t t, float EPS, float RSTAR) {
+  write(kR5, *report.file, t, EPS, RSTAR);
+}
+
+void writePlacementHeading(ReportWriter& report) { write(kR6, *report.file); }
+
+void writeUnitRecordEcho(ReportWriter& report, float RX, float RY, float RZ, float THETAU) {
+  write(kR7, *report.file, RX, RY, RZ, THETAU);
+}
+
+void writeEdgeOrder(ReportWriter& report, R8Form form, float SGN) {
+  write(form == R8Form::First ? kR8First : kR8Second, *report.file, SGN);
+}
+
+void writeHalfAngle(ReportWriter& report, float CH, float SH) { write(kR9, *report.file, CH, SH); }
+
+void writeScrewOffsets(ReportWriter& report, float RY0, float RZ0, float DELTA) {
+  write(kR10, *report.file, RY0, RZ0, DELTA);
+}
+
+void writeEdgeA(ReportWriter& report, float P1, float AI) { write(kR11, *report.file, P1, AI); }
+
+void writeEdgeB(ReportWriter& report, float BMIN, float BI) { write(kR12, *report.file, BMIN, BI); }
+
+void writeCopyEnergy(ReportWriter& report, float EVDW, float ECOUL, float total) {
+  write(kR13, *report.file, EVDW, ECOUL, total);
+}
+
+void writeTranslationHeading(ReportWriter& report) { write(kR14, *report.file); }
+
+void writeTranslation(ReportWriter& report, float TX, float TY, float TZ) { write(kR15, *report.file, TX, TY, TZ); }
+
+void writeTableHeader(ReportWriter& report) { write(kR16, *report.file); }
+
+void writeStepHeading(ReportWriter& report, float FAI, float Y00, float X00) {
+  write(kR17, *report.file, FAI, Y00, X00);
+}
+
+void writeStartRow(ReportWriter& report, const TableRow& row) { writeRow(report, kR18, row); }
+
+void writeTrialRow(ReportWriter& report, float A, float B, float RXB, float ENEW, std::int32_t FLAGA,
+                   std::int32_t FLAGB, std::int32_t FLAGR) {
+  write(kR19, *report.file, A, B, RXB, ENEW, FLAGA, FLAGB, FLAGR);
+}
+
+void writeResultRow(ReportWriter& report, const TableRow& row) { writeRow(report, kR20, row); }
+
+void writeSummaryRow(ReportWriter& report, const TableRow& row) { writeRow(report, kR21, row); }
 
 }  // namespace packscan

@@ -1,32 +1,57 @@
 #pragma once
 
-#include <initializer_list>
+#include <array>
+#include <cstdint>
 
+#include "model/cood.h"
 #include "recio/record_file.h"
-#include "recio/record_format.h"
 
 namespace packscan {
 
-// The records of the report file rb872.dat, in the order a run writes them.
-enum class ReportRecord {
-  R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11,
-  R12, R13, R14, R15, R16, R17, R18, R19, R20, R21,
-};
-
-// R8 has two forms: " a < b " after the cell edges were exchanged, " a > b " otherwise.
-enum class R8Form { First, Second };
-
-// Owns the report file and the layout of every record in it.
+// Writes the records of the report file rb872.dat, one named writer per
+// record; the file itself belongs to the run's file set.
 struct ReportWriter {
   RecordFile* file;
 };
 
-// Writes one record (or the records of one format) with the values in the
-// catalogue's order. The form matters for R8 only.
-void writeReport(ReportWriter& writer, ReportRecord id, std::initializer_list<FieldValue> values,
-                 R8Form form = R8Form::First);
+// One row of the orientation table (R18, R20, R21): the first field holds
+// THETA in a step's rows and FAI in a summary row.
+struct TableRow {
+  float first = 0;
+  float A = 0, B = 0, RXREP = 0, RYREP = 0, RZ = 0, EAB = 0;
+  float FXREP = 0, FYREP = 0, TZ = 0, EAC = 0, total = 0;
+};
 
-// The format text of a record, for tests of the layouts.
-const RecordFormat& reportFormat(ReportRecord id, R8Form form = R8Form::First);
+// R8 reads " a < b " after the cell edges were exchanged, " a > b " otherwise.
+enum class R8Form { First, Second };
+
+// The input echo.
+void writeCellValues(ReportWriter& report, const std::array<float, 7>& P);  // R1: P(1)..P(6)
+void writeAtomEcho(ReportWriter& report, std::int32_t ITYPE, float X, float Y, float Z, float Q, const Label& NAME1,
+                   const Label& NAME2);                                       // R2
+void writeExtents(ReportWriter& report, float VV, float VL, float THETA);   // R3
+void writeTypeCount(ReportWriter& report, std::int32_t NTYPE);              // R4
+void writeTypeParameters(ReportWriter& report, std::int32_t t, float EPS, float RSTAR);  // R5
+
+// The initial placement.
+void writePlacementHeading(ReportWriter& report);                                      // R6
+void writeUnitRecordEcho(ReportWriter& report, float RX, float RY, float RZ, float THETAU);  // R7
+void writeEdgeOrder(ReportWriter& report, R8Form form, float SGN);                     // R8
+void writeHalfAngle(ReportWriter& report, float CH, float SH);                         // R9
+void writeScrewOffsets(ReportWriter& report, float RY0, float RZ0, float DELTA);      // R10
+void writeEdgeA(ReportWriter& report, float P1, float AI);                             // R11
+void writeEdgeB(ReportWriter& report, float BMIN, float BI);                           // R12
+void writeCopyEnergy(ReportWriter& report, float EVDW, float ECOUL, float total);      // R13
+void writeTranslationHeading(ReportWriter& report);                                    // R14
+void writeTranslation(ReportWriter& report, float TX, float TY, float TZ);             // R15
+void writeTableHeader(ReportWriter& report);                                           // R16
+
+// The orientation steps and the summary.
+void writeStepHeading(ReportWriter& report, float FAI, float Y00, float X00);  // R17
+void writeStartRow(ReportWriter& report, const TableRow& row);                // R18
+void writeTrialRow(ReportWriter& report, float A, float B, float RXB, float ENEW, std::int32_t FLAGA,
+                   std::int32_t FLAGB, std::int32_t FLAGR);                   // R19
+void writeResultRow(ReportWriter& report, const TableRow& row);               // R20
+void writeSummaryRow(ReportWriter& report, const TableRow& row);              // R21
 
 }  // namespace packscan

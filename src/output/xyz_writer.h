@@ -3,14 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "input/cood.h"
+#include "model/cood.h"
 #include "recio/record_file.h"
 
 namespace packscan {
 
-inline constexpr int kOrientationSteps = 12;
-
-// Owns the twelve coordinate files coord1.xyz .. coord12.xyz (numbered 1..12).
+// Writes the twelve coordinate files coord1.xyz .. coord12.xyz (numbered
+// 1..12); the files themselves belong to the run's file set.
 struct XyzWriter {
   std::array<RecordFile*, kOrientationSteps> files;
 };

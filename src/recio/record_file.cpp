@@ -1,13 +1,14 @@
 #include "recio/record_file.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "recio/run_failure.h"
+#include "model/diagnostics.h"
 
 namespace packscan {
 namespace {
@@ -16,7 +17,8 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 
 [[noreturn]] void fail(FailureKind kind, const RecordFile& file, const char* action) {
-  throw RunFailure{kind, file.name + ": cannot " + action + ": " + std::strerror(errno)};
+  const int error = errno;  // before anything that allocates can change it
+  throw RunFailure{kind, file.name + ": cannot " + action + ": " + std::strerror(error)};
 }
 
 // Refills the read-ahead buffer; false when the source has no more bytes.
@@ -50,6 +52,46 @@ std::string pathOf(const std::string& name, const std::string& directory) {
 
 }  // namespace
 
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : name(std::move(other.name)),
+      fd(std::exchange(other.fd, -1)),
+      output(other.output),
+      source(std::move(other.source)),
+      buffer(std::move(other.buffer)),
+      bufferPos(other.bufferPos),
+      sourceDone(other.sourceDone),
+      record(std::move(other.record)),
+      lineNumber(other.lineNumber),
+      createdEmpty(other.createdEmpty),
+      pending(std::move(other.pending)),
+      started(other.started) {}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+  RecordFile taken(std::move(other));
+  std::swap(name, taken.name);
+  std::swap(fd, taken.fd);
+  std::swap(output, taken.output);
+  std::swap(source, taken.source);
+  std::swap(buffer, taken.buffer);
+  std::swap(bufferPos, taken.bufferPos);
+  std::swap(sourceDone, taken.sourceDone);
+  std::swap(record, taken.record);
+  std::swap(lineNumber, taken.lineNumber);
+  std::swap(createdEmpty, taken.createdEmpty);
+  std::swap(pending, taken.pending);
+  std::swap(started, taken.started);
+  return *this;  // `taken` now holds the file this one held, and releases it
+}
+
+RecordFile::~RecordFile() {
+  if (fd < 0) return;
+  try {
+    closeFile(*this);
+  } catch (const RunFailure&) {
+    // Nobody is left to tell; a caller who cares closes the file itself.
+  }
+}
+
 RecordFile openInputFile(const std::string& name, const std::string& directory) {
   RecordFile file;
   file.name = name;
@@ -67,7 +109,6 @@ RecordFile openInputFile(const std::string& name, const std::string& directory) 
   // its first read, which says so.)
   struct stat info;
   if (::fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    ::close(file.fd);
     throw RunFailure{FailureKind::Input, name + ": cannot read: it is a pipe or a device, not a regular file"};
   }
   return file;
@@ -136,7 +177,7 @@ void rewindFile(RecordFile& file) {
   file.sourceDone = false;
 }
 
-void appendRecord(RecordFile& file, std::string_view record) {
+std::string& beginRecords(RecordFile& file) {
   if (!file.started && file.fd >= 0) {
     // Earlier content goes only now, when this run has something to put in its place.
     struct stat info;
@@ -144,9 +185,18 @@ void appendRecord(RecordFile& file, std::string_view record) {
       fail(FailureKind::Output, file, "empty");
   }
   file.started = true;
-  file.pending.append(record);
-  file.pending.push_back('\n');
+  return file.pending;
+}
+
+void endRecords(RecordFile& file) {
   if (file.fd >= 0 && file.pending.size() >= kFlushThreshold) flushFile(file);
+}
+
+void appendRecord(RecordFile& file, std::string_view record) {
+  std::string& out = beginRecords(file);
+  out.append(record);
+  out.push_back('\n');
+  endRecords(file);
 }
 
 void flushFile(RecordFile& file) {

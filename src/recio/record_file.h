@@ -32,6 +32,16 @@ struct RecordFile {
   // Output side.
   std::string pending;    // records not yet handed to the file (all of them in memory)
   bool started = false;   // this run has written a record: earlier content is gone
+
+  // A file has one owner: it moves, it is never copied, and its descriptor is
+  // released with it. closeFile is the way to learn whether the last records
+  // reached the file; the destructor only hands them over as best it can.
+  RecordFile() = default;
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
 };
 
 // Opens an input file by name (in `directory`, if given); a missing file is
@@ -47,6 +57,10 @@ bool readRecord(RecordFile& file);
 void rewindFile(RecordFile& file);
 
 void appendRecord(RecordFile& file, std::string_view record);
+// The buffer that the next records go to, each ended by LF; the first call
+// marks the file as written by this run. endRecords hands a large buffer on.
+std::string& beginRecords(RecordFile& file);
+void endRecords(RecordFile& file);
 // Hands every pending record to the file; a failure throws an output RunFailure.
 void flushFile(RecordFile& file);
 // Flushes and releases the file.

@@ -1,48 +1,97 @@
 #include "recio/record_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "recio/run_failure.h"
+#include "model/diagnostics.h"
 
 namespace packscan {
 namespace {
 
-// Walks a format text, skipping the blanks that carry no meaning outside literals.
-struct FormatCursor {
-  std::string_view text;
-  std::size_t pos = 0;
+void appendBlanks(std::string& out, std::size_t count) { out.append(count, ' '); }
 
-  char peek() {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    return pos < text.size() ? text[pos] : '\0';
+// Right-justifies `length` characters in a field of `width`; asterisks fill a
+// field that is too narrow for them.
+void appendJustified(std::string& out, const char* text, std::size_t length, int width) {
+  const auto columns = static_cast<std::size_t>(width);
+  if (length > columns) {
+    out.append(columns, '*');
+    return;
   }
-  bool isDigit() {
-    const char c = peek();
-    return c >= '0' && c <= '9';
-  }
-  int number(const char* what) {
-    if (!isDigit()) throw std::invalid_argument(std::string("format: expected ") + what);
-    int value = 0;
-    while (isDigit()) {
-      value = value * 10 + (text[pos++] - '0');
-      if (value > 100000) throw std::invalid_argument("format: number too large");
-    }
-    return value;
-  }
-};
-
-void appendRepeated(RecordFormat& format, int repeat, EditItem item) {
-  for (int k = 0; k < repeat; ++k) format.items.push_back(item);
+  appendBlanks(out, columns - length);
+  out.append(text, length);
 }
 
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
+// As appendJustified, for the text without its character at `skipped`.
+void appendJustifiedWithout(std::string& out, const char* text, std::size_t length, std::size_t skipped, int width) {
+  const auto columns = static_cast<std::size_t>(width);
+  if (length - 1 > columns) {
+    out.append(columns, '*');
+    return;
+  }
+  appendBlanks(out, columns - (length - 1));
+  out.append(text, skipped);
+  out.append(text + skipped + 1, length - skipped - 1);
+}
 
-std::string rightJustify(const std::string& text, int width) {
-  if (text.size() > static_cast<std::size_t>(width)) return std::string(width, '*');
-  return blanks(width - text.size()) + text;
+// Writes the decimal digits of `value` so that they end just before `end`,
+// at least `minimum` of them; gives where they start.
+char* digitsBefore(char* end, std::uint64_t value, int minimum) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 || end - p < minimum);
+  return p;
+}
+
+// The stored value rounded to `decimals` decimals, halfway cases to even, as
+// text in buffer[0, 64); gives its length, or 0 when 64-bit arithmetic cannot
+// hold it. The value is m * 2^shift exactly with m below 2^24, so
+// value * 10^decimals fits 64 bits for every value below 2^44 with at most
+// five decimals, which covers every value a field can show.
+std::size_t exactDecimals(float value, int decimals, char (&buffer)[64]) {
+  if (decimals > 5) return 0;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const int biased = static_cast<int>((bits >> 23) & 0xffu);
+  std::uint64_t mantissa = bits & 0x7fffffu;
+  int shift = -149;  // subnormals and zero
+  if (biased != 0) {
+    mantissa |= 0x800000u;
+    shift = biased - 150;
+  }
+  std::uint64_t scale = 1;
+  for (int k = 0; k < decimals; ++k) scale *= 10;
+  std::uint64_t scaled;
+  if (shift >= 0) {
+    if (shift > 20) return 0;
+    scaled = (mantissa << shift) * scale;
+  } else if (-shift >= 64) {
+    scaled = 0;  // below half of the last decimal
+  } else {
+    const std::uint64_t numerator = mantissa * scale;
+    const int drop = -shift;
+    scaled = numerator >> drop;
+    const std::uint64_t rest = numerator & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    if (rest > half || (rest == half && (scaled & 1))) ++scaled;
+  }
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
+  if (decimals > 0) {
+    p = digitsBefore(end, scaled % scale, decimals);
+    *--p = '.';
+    scaled /= scale;
+  }
+  p = digitsBefore(p, scaled, 1);
+  // Every negative value keeps its sign, also negative zero and values that round to zero.
+  if (bits >> 31) *--p = '-';
+  const auto length = static_cast<std::size_t>(end - p);
+  std::copy(p, end, buffer);
+  return length;
 }
 
 // The field as a diagnostic quotes it: blanks trimmed, unprintable bytes escaped.
@@ -62,17 +111,16 @@ std::string withoutBlanks(std::string_view field) {
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
-std::string fieldFailure(const RecordFile& file, std::size_t column, int width,
-                         std::string_view field, const std::string& reason,
-                         std::string_view what) {
-  return file.name + ":" + std::to_string(file.lineNumber) + ": columns " +
-         std::to_string(column + 1) + "-" + std::to_string(column + width) + " hold " +
-         quoteField(field) + ": " + reason + " (" + std::string(what) + ")";
+std::string fieldFailure(const RecordFile& file, std::size_t column, int width, std::string_view field,
+                         const std::string& reason, std::string_view what) {
+  return file.name + ":" + std::to_string(file.lineNumber) + ": columns " + std::to_string(column + 1) + "-" +
+         std::to_string(column + width) + " hold " + quoteField(field) + ": " + reason + " (" + std::string(what) +
+         ")";
 }
 
 [[noreturn]] void failEndOfFile(const RecordFile& file, std::string_view what) {
-  std::string message = file.name + ":" + std::to_string(file.lineNumber + 1) +
-                        ": end of file while reading " + std::string(what);
+  std::string message =
+      file.name + ":" + std::to_string(file.lineNumber + 1) + ": end of file while reading " + std::string(what);
   if (file.createdEmpty)
     message += " (" + file.name + " did not exist and was created empty: is this the right folder?)";
   throw RunFailure{FailureKind::Input, message};
@@ -82,146 +130,62 @@ void nextRecord(RecordFile& file, std::string_view what) {
   if (!readRecord(file)) failEndOfFile(file, what);
 }
 
-}  // namespace
-
-RecordFormat parseFormat(std::string_view text) {
-  RecordFormat format;
-  format.text = std::string(text);
-  FormatCursor cursor{text};
-  if (cursor.peek() != '(') throw std::invalid_argument("format: expected '('");
-  ++cursor.pos;
-  for (;;) {
-    const char c = cursor.peek();
-    if (c == ')') break;
-    if (c == '/') {
-      ++cursor.pos;
-      format.items.push_back({EditKind::RecordEnd, 0, 0, {}});
-      if (cursor.peek() == ',') ++cursor.pos;
-      continue;
-    }
-    if (c == '\'') {
-      const std::size_t close = text.find('\'', cursor.pos + 1);
-      if (close == std::string_view::npos) throw std::invalid_argument("format: unclosed literal");
-      EditItem item{EditKind::Literal, 0, 0, {}};
-      item.literal = std::string(text.substr(cursor.pos + 1, close - cursor.pos - 1));
-      format.items.push_back(item);
-      cursor.pos = close + 1;
-    } else {
-      const int repeat = cursor.isDigit() ? cursor.number("repeat count") : 1;
-      const char letter = cursor.peek();
-      ++cursor.pos;
-      switch (letter) {
-        case 'X':
-          format.items.push_back({EditKind::Skip, repeat, 0, {}});
-          break;
-        case 'I':
-          appendRepeated(format, repeat, {EditKind::Integer, cursor.number("field width"), 0, {}});
-          break;
-        case 'A':
-          appendRepeated(format, repeat, {EditKind::Text, cursor.number("field width"), 0, {}});
-          break;
-        case 'F': {
-          EditItem item{EditKind::Real, cursor.number("field width"), 0, {}};
-          if (cursor.peek() != '.') throw std::invalid_argument("format: expected '.' in F field");
-          ++cursor.pos;
-          item.decimals = cursor.number("decimals");
-          appendRepeated(format, repeat, item);
-          break;
-        }
-        default:
-          throw std::invalid_argument("format: unknown edit descriptor");
-      }
-      if (repeat == 0 || format.items.empty()) throw std::invalid_argument("format: zero count");
-    }
-    const char next = cursor.peek();
-    if (next == ',') {
-      ++cursor.pos;
-    } else if (next != ')' && next != '/') {
-      throw std::invalid_argument("format: expected ',' or ')'");
-    }
-  }
-  ++cursor.pos;
-  if (cursor.peek() != '\0') throw std::invalid_argument("format: text after ')'");
-  return format;
+[[noreturn]] void mismatch(const char* side, std::string_view text) {
+  throw std::logic_error(std::string(side) + " does not match its field in " + std::string(text));
 }
 
-std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped) {
-  std::string escaped;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7f && alsoEscaped.find(static_cast<char>(c)) == std::string_view::npos) {
-      escaped.push_back(static_cast<char>(c));
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      escaped += escape;
+}  // namespace
+
+RecordFormat parseFormat(std::string_view text) { return {std::string(text), parseFormatItems(text)}; }
+
+void appendInteger(std::string& out, std::int32_t value, int width) {
+  char buffer[16];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  appendJustified(out, buffer, static_cast<std::size_t>(end - buffer), width);
+}
+
+void appendReal(std::string& out, float value, int width, int decimals) {
+  char buffer[64];
+  std::string wide;  // only for values beyond 64-bit arithmetic
+  const char* text = buffer;
+  std::size_t length = 0;
+  if (std::isnan(value)) {
+    text = "NaN";
+    length = 3;
+  } else if (std::isinf(value)) {
+    const std::string_view name = value > 0 ? (width >= 8 ? "Infinity" : "Inf") : (width >= 9 ? "-Infinity" : "-Inf");
+    text = name.data();
+    length = name.size();
+  } else {
+    length = exactDecimals(value, decimals, buffer);
+    if (length == 0) {
+      // glibc prints these exactly as well.
+      const double wideValue = static_cast<double>(value);
+      wide.resize(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, wideValue)) + 1);
+      wide.resize(static_cast<std::size_t>(std::snprintf(wide.data(), wide.size(), "%.*f", decimals, wideValue)));
+      text = wide.data();
+      length = wide.size();
+    }
+    // The "0" before the point goes only when the field has no room for it.
+    const std::size_t zero = text[0] == '-' ? 1 : 0;
+    if (length > static_cast<std::size_t>(width) && length > zero + 1 && text[zero] == '0' && text[zero + 1] == '.') {
+      appendJustifiedWithout(out, text, length, zero, width);
+      return;
     }
   }
-  return escaped;
+  appendJustified(out, text, length, width);
 }
 
 std::string renderInteger(std::int32_t value, int width) {
-  return rightJustify(std::to_string(value), width);
+  std::string out;
+  appendInteger(out, value, width);
+  return out;
 }
-
-namespace {
-
-std::string decimalText(float value, int decimals) {
-  // The value is m * 2^e exactly, with m below 2^24; value * 10^decimals rounded
-  // to an integer, halfway cases to even, fits 64 bits for every value below 2^44
-  // with at most five decimals, which covers every value a field can show.
-  int exponent = 0;
-  const float fraction = std::frexp(std::fabs(value), &exponent);
-  const std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-  const int shift = exponent - 24;  // |value| = mantissa * 2^shift
-  std::uint64_t scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  std::uint64_t scaled;
-  if (shift >= 0) {
-    if (shift > 20) return {};  // 2^44 and more: wider than any field of the system
-    scaled = (mantissa << shift) * scale;
-  } else if (-shift >= 64) {
-    scaled = 0;  // below half of the last decimal
-  } else {
-    const std::uint64_t numerator = mantissa * scale;
-    const int drop = -shift;
-    scaled = numerator >> drop;
-    const std::uint64_t rest = numerator & ((std::uint64_t{1} << drop) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
-    if (rest > half || (rest == half && (scaled & 1))) ++scaled;
-  }
-  std::string digits = std::to_string(scaled);
-  if (digits.size() <= static_cast<std::size_t>(decimals))
-    digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-  if (decimals > 0) digits.insert(digits.size() - static_cast<std::size_t>(decimals), 1, '.');
-  // Every negative value keeps its sign, also negative zero and values that round to zero.
-  return std::signbit(value) ? "-" + digits : digits;
-}
-
-}  // namespace
 
 std::string renderReal(float value, int width, int decimals) {
-  std::string text;
-  if (std::isnan(value)) {
-    text = "NaN";
-  } else if (std::isinf(value)) {
-    text = value > 0 ? "Infinity" : "-Infinity";
-    if (text.size() > static_cast<std::size_t>(width)) text = value > 0 ? "Inf" : "-Inf";
-  } else {
-    // The exact binary value rounded to the requested decimals, halfway cases to even.
-    text = decimals <= 5 ? decimalText(value, decimals) : std::string();
-    if (text.empty()) {
-      // Values too large for 64-bit arithmetic: glibc prints them exactly as well.
-      char buffer[128];
-      std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
-      text = buffer;
-    }
-    const bool negative = text[0] == '-';
-    const std::size_t zero = negative ? 1 : 0;
-    // The "0" before the point goes only when the field has no room for it.
-    if (text.size() > static_cast<std::size_t>(width) && text.compare(zero, 2, "0.") == 0)
-      text.erase(zero, 1);
-  }
-  return rightJustify(text, width);
+  std::string out;
+  appendReal(out, value, width, decimals);
+  return out;
 }
 
 std::string convertInteger(std::string_view field, std::int32_t& value) {
@@ -277,8 +241,7 @@ std::string convertReal(std::string_view field, int decimals, float& value) {
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') ++pos;
     else if (c != '+' && c != '-') return "not a number";
     bool exponentNegative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
-      exponentNegative = text[pos++] == '-';
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) exponentNegative = text[pos++] == '-';
     if (pos == text.size()) return "not a number";
     for (; pos < text.size(); ++pos) {
       if (!isDigitChar(text[pos])) return "not a number";
@@ -292,13 +255,11 @@ std::string convertReal(std::string_view field, int decimals, float& value) {
   const std::int64_t decimalExponent = exponent - scale;
   const std::string canonical = digits + "e" + std::to_string(decimalExponent);
   float magnitude = 0.0f;
-  const auto result =
-      std::from_chars(canonical.data(), canonical.data() + canonical.size(), magnitude);
+  const auto result = std::from_chars(canonical.data(), canonical.data() + canonical.size(), magnitude);
   if (result.ec == std::errc::result_out_of_range) {
     // Below the smallest subnormal the value is zero; above the largest float it is refused.
     const std::size_t firstNonZero = digits.find_first_not_of('0');
-    const std::int64_t leadingPower =
-        decimalExponent + static_cast<std::int64_t>(digits.size() - firstNonZero) - 1;
+    const std::int64_t leadingPower = decimalExponent + static_cast<std::int64_t>(digits.size() - firstNonZero) - 1;
     if (leadingPower >= 0) return "out of range for a 32-bit real";
     magnitude = 0.0f;
   } else if (result.ec != std::errc()) {
@@ -308,77 +269,94 @@ std::string convertReal(std::string_view field, int decimals, float& value) {
   return {};
 }
 
-std::vector<std::string> formatRecords(const RecordFormat& format,
-                                       std::initializer_list<FieldValue> values) {
-  std::vector<std::string> records;
-  std::string current;
+void appendRecords(std::string& out, std::string_view text, const FormatItems& items,
+                   std::span<const FieldValue> values) {
   std::size_t pendingSkip = 0;
   auto next = values.begin();
-  for (const EditItem& item : format.items) {
+  for (const EditItem& item : items) {
     switch (item.kind) {
       case EditKind::Integer:
       case EditKind::Real:
       case EditKind::Text: {
+        // The record ends at the first data field without a value.
         if (next == values.end()) goto done;
         const FieldValue& value = *next++;
-        if (value.kind != item.kind)
-          throw std::logic_error("value does not match its field in " + format.text);
-        current += blanks(pendingSkip);
+        if (value.kind != item.kind) mismatch("value", text);
+        appendBlanks(out, pendingSkip);
         pendingSkip = 0;
         if (item.kind == EditKind::Integer) {
-          current += renderInteger(value.integer, item.width);
+          appendInteger(out, value.integer, item.width);
         } else if (item.kind == EditKind::Real) {
-          current += renderReal(value.real, item.width, item.decimals);
+          appendReal(out, value.real, item.width, item.decimals);
         } else {
-          std::string text(value.text.substr(0, item.width));
-          current += text + blanks(item.width - text.size());
+          const std::string_view shown = value.text.substr(0, static_cast<std::size_t>(item.width));
+          out += shown;
+          appendBlanks(out, static_cast<std::size_t>(item.width) - shown.size());
         }
         break;
       }
       case EditKind::Literal:
-        current += blanks(pendingSkip);
+        appendBlanks(out, pendingSkip);
         pendingSkip = 0;
-        current += item.literal;
+        out += text.substr(item.literalStart, item.literalLength);
         break;
       case EditKind::Skip:
         pendingSkip += static_cast<std::size_t>(item.width);
         break;
       case EditKind::RecordEnd:
-        records.push_back(current);
-        current.clear();
+        out += '\n';
         pendingSkip = 0;
         break;
     }
   }
 done:
   // A skip still pending here adds nothing: no record ends in blanks from a skip.
-  records.push_back(current);
+  out += '\n';
+}
+
+void writeRecords(RecordFile& file, std::string_view text, const FormatItems& items,
+                  std::span<const FieldValue> values) {
+  appendRecords(beginRecords(file), text, items, values);
+  endRecords(file);
+}
+
+std::vector<std::string> formatRecords(const RecordFormat& format, std::span<const FieldValue> values) {
+  std::string text;
+  appendRecords(text, format.text, format.items, values);
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    records.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
   return records;
 }
 
-void write(const RecordFormat& format, RecordFile& file, std::initializer_list<FieldValue> values) {
-  for (const std::string& record : formatRecords(format, values)) appendRecord(file, record);
+std::vector<std::string> formatRecords(const RecordFormat& format, std::initializer_list<FieldValue> values) {
+  return formatRecords(format, std::span<const FieldValue>(values.begin(), values.size()));
 }
 
-ReadStatus read(const RecordFormat& format, RecordFile& file,
-                std::initializer_list<Destination> destinations, bool errorBranch,
-                std::string_view what, std::string* conversionFault) {
-  nextRecord(file, what);
+void write(const RecordFormat& format, RecordFile& file, std::span<const FieldValue> values) {
+  writeRecords(file, format.text, format.items, values);
+}
+
+ReadStatus readRecords(RecordFile& file, std::string_view text, const FormatItems& items,
+                       std::span<const Destination> destinations, const ReadRequest& request) {
+  nextRecord(file, request.what);
   std::size_t column = 0;
   auto next = destinations.begin();
-  for (const EditItem& item : format.items) {
+  for (const EditItem& item : items) {
     switch (item.kind) {
       case EditKind::Integer:
       case EditKind::Real:
       case EditKind::Text: {
         if (next == destinations.end()) return ReadStatus::Ok;
         const Destination& destination = *next++;
-        if (destination.kind != item.kind)
-          throw std::logic_error("destination does not match its field in " + format.text);
+        if (destination.kind != item.kind) mismatch("destination", text);
         // Columns past the end of the record read as blanks.
-        std::string field(static_cast<std::size_t>(item.width), ' ');
-        if (column < file.record.size())
-          file.record.copy(field.data(), static_cast<std::size_t>(item.width), column);
+        const auto width = static_cast<std::size_t>(item.width);
+        std::string field(width, ' ');
+        if (column < file.record.size()) file.record.copy(field.data(), width, column);
         std::string reason;
         if (item.kind == EditKind::Integer) {
           reason = convertInteger(field, *destination.integer);
@@ -386,33 +364,42 @@ ReadStatus read(const RecordFormat& format, RecordFile& file,
           reason = convertReal(field, item.decimals, *destination.real);
         } else {
           // A narrower field fills the text from the left; a wider one gives its rightmost part.
-          const int width = item.width;
           const int length = destination.length;
           for (int k = 0; k < length; ++k) destination.text[k] = ' ';
-          if (width >= length) field.copy(destination.text, length, width - length);
+          if (item.width >= length) field.copy(destination.text, static_cast<std::size_t>(length), width - length);
           else field.copy(destination.text, width, 0);
         }
         if (!reason.empty()) {
-          const std::string message = fieldFailure(file, column, item.width, field, reason, what);
-          if (!errorBranch) throw RunFailure{FailureKind::Input, message};
-          if (conversionFault) *conversionFault = message;
+          const std::string message = fieldFailure(file, column, item.width, field, reason, request.what);
+          if (!request.errorBranch) throw RunFailure{FailureKind::Input, message};
+          if (request.conversionFault) *request.conversionFault = message;
           return ReadStatus::ConversionError;
         }
-        column += static_cast<std::size_t>(item.width);
+        column += width;
         break;
       }
       case EditKind::Skip:
         column += static_cast<std::size_t>(item.width);
         break;
       case EditKind::RecordEnd:
-        nextRecord(file, what);
+        nextRecord(file, request.what);
         column = 0;
         break;
       case EditKind::Literal:
-        throw std::logic_error("literal in input format " + format.text);
+        throw std::logic_error("literal in input format " + std::string(text));
     }
   }
   return ReadStatus::Ok;
+}
+
+ReadStatus read(const RecordFormat& format, RecordFile& file, std::span<const Destination> destinations,
+                const ReadRequest& request) {
+  return readRecords(file, format.text, format.items, destinations, request);
+}
+
+ReadStatus read(const RecordFormat& format, RecordFile& file, std::initializer_list<Destination> destinations,
+                const ReadRequest& request) {
+  return read(format, file, std::span<const Destination>(destinations.begin(), destinations.size()), request);
 }
 
 }  // namespace packscan

@@ -1,17 +1,17 @@
 #include "run/packscan_run.h"
 
-#include <cstdio>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "energy/energy_model.h"
 #include "energy/type_table.h"
 #include "geometry/initial_placement.h"
-#include "geometry/orientation_scan.h"
-#include "input/cood.h"
 #include "input/listing_reader.h"
+#include "model/cood.h"
+#include "model/diagnostics.h"
 #include "recio/record_file.h"
-#include "recio/run_failure.h"
+#include "scan/orientation_scan.h"
 
 namespace packscan {
 namespace {
@@ -38,10 +38,6 @@ int exitStatusOf(FailureKind kind) {
   return kExitInternalError;
 }
 
-void printDiagnostic(const std::string& message) {
-  std::fprintf(stderr, "packscan: %s\n", message.c_str());
-}
-
 // Closes every file so that all records written so far reach it; reports each
 // file that cannot be written and gives the failure status of the first one.
 int closeFileSet(FileSet& set) {
@@ -57,11 +53,18 @@ int closeFileSet(FileSet& set) {
   return status;
 }
 
-void runPhases(FileSet& set, const RunOptions& options) {
+// Everything a run keeps from start to end. The tables come to about 190 KB,
+// so the run keeps them on the heap rather than on the stack.
+struct RunState {
   Cood cood;
   RunParameters run;
   TypeTable types;
   EnergyTables tables;
+};
+
+void runPhases(FileSet& set, const RunOptions& options) {
+  const auto state = std::make_unique<RunState>();
+  auto& [cood, run, types, tables] = *state;
 
   ReportWriter report{&set.files[1]};
   XyzWriter xyz{};

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "geometry/copies.h"
-#include "run/warning.h"
+#include "geometry/placement.h"
+#include "model/diagnostics.h"
 
 namespace packscan {
 namespace {
@@ -49,8 +50,7 @@ float evaluateTrial(StepState& step, const SearchFlags& flags, Cood& cood, const
   buildTranslatedCopy(cood, run.NATOM, run.TX, step.TY, step.TZ, cood.XC, cood.YC, cood.ZC);
   evaluateEnergies(step, cood, energy, memo);
   const float ENEW = step.EAC + (step.EAB + step.EAB);
-  writeReport(report, ReportRecord::R19,
-              {step.A, step.B, step.RXB, ENEW, flags.FLAGA, flags.FLAGB, flags.FLAGR});
+  writeTrialRow(report, step.A, step.B, step.RXB, ENEW, flags.FLAGA, flags.FLAGB, flags.FLAGR);
   return ENEW;
 }
 

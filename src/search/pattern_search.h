@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "energy/energy_model.h"
-#include "geometry/step_state.h"
-#include "input/cood.h"
+#include "geometry/placement.h"
+#include "model/cood.h"
 #include "output/report_writer.h"
 
 namespace packscan {

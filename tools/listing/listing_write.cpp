@@ -5,25 +5,13 @@
 #include <string_view>
 
 #include "elements.h"
+#include "input/listing_layout.h"
 #include "recio/record_format.h"
 
 namespace packscan::listing {
 namespace {
 
-// The layouts packscan reads, written back with the same field widths.
-constexpr std::string_view kCellLine = "(7F10.4)";
-constexpr std::string_view kFirstTableLine = "(I4,X,3F10.5,4X,A4,X,A4)";
-constexpr std::string_view kAnglesLine = "(15X,3F10.5)";
-constexpr std::string_view kCoordinateLine = "(I4,X,4F10.5)";
-constexpr std::string_view kUnitLine = "(6X,'UNIT p  ',24X,3F10.5,2X,2F10.5)";
-
-constexpr std::string_view kOrientationMarker = " Molecular orientation";
-constexpr std::string_view kCoordinateMarker = " Molecular Coordinates and charges";
-constexpr std::string_view kCoordinateHeader = "  No      X         Y         Z         Q";
-
-// packscan accepts a unit record whose RZ, as read in single precision, lies
-// in one of these open intervals.
-bool inUnitWindow(float rz) { return (-5.1f < rz && rz < -3.0f) || (3.0f < rz && rz < 5.1f); }
+using namespace listing_layout;
 
 // The value as the listing's text will give it back: rounded to the field's
 // decimals, with a negative zero made positive so that it prints without a sign.
@@ -32,24 +20,15 @@ float fieldValue(double value, int decimals) {
   return static_cast<float>(std::round(value * scale) / scale + 0.0);
 }
 
-Label label(std::string_view text) {
-  Label padded;
-  padded.fill(' ');
-  for (std::size_t k = 0; k < text.size() && k < padded.size(); ++k) padded[k] = text[k];
-  return padded;
-}
-
 // Appends the records of one write; a field that would print as asterisks is
 // an error, since packscan would then fail to read it.
-void emit(std::string& out, std::string_view formatText, std::initializer_list<FieldValue> values,
-          const std::string& what) {
-  const RecordFormat format = parseFormat(formatText);
-  for (const std::string& record : formatRecords(format, values)) {
-    if (record.find('*') != std::string::npos)
-      throw ListingError{what + " does not fit its field: " + record};
-    out += record;
-    out += '\n';
-  }
+template <class... Values, class... Args>
+void emit(std::string& out, const RecordLayout<Values...>& layout, const std::string& what, const Args&... values) {
+  std::string records;
+  append(records, layout, values...);
+  if (records.find('*') != std::string::npos)
+    throw ListingError{what + " does not fit its field: " + records.substr(0, records.size() - 1)};
+  out += records;
 }
 
 // A comment line that the reader passes over. Columns 1-16 and 7-14 can never
@@ -76,9 +55,9 @@ std::string writeListing(const Molecule& molecule, const ListingOptions& options
   checkOptions(options);
   const int natom = static_cast<int>(molecule.atoms.size());
   if (natom == 0) throw ListingError{"the molecule has no atoms"};
-  if (natom > kMaxListingAtoms)
+  if (natom > kMaxAtoms)
     throw ListingError{"the molecule has " + std::to_string(natom) + " atoms; packscan takes at most " +
-                       std::to_string(kMaxListingAtoms)};
+                       std::to_string(kMaxAtoms)};
 
   // One type per element, numbered in order of first appearance.
   std::map<std::string, std::int32_t> typeOf;
@@ -93,43 +72,37 @@ std::string writeListing(const Molecule& molecule, const ListingOptions& options
     types.push_back(entry->second);
     std::string name = atom.element + std::to_string(++seen[atom.element]);
     if (name.size() > 4) name = std::to_string(types.size());
-    names.push_back(label(name));
-    elements.push_back(label(atom.element));
+    names.push_back(makeLabel(name));
+    elements.push_back(makeLabel(atom.element));
   }
 
   std::string out;
   const auto& c = options.cell;
-  emit(out, kCellLine,
-       {fieldValue(c[0], 4), fieldValue(c[1], 4), fieldValue(c[2], 4), fieldValue(c[3], 4), fieldValue(c[4], 4),
-        fieldValue(c[5], 4), 0.0f},
-       "a cell value");
+  emit(out, kCellLine, "a cell value", fieldValue(c[0], 4), fieldValue(c[1], 4), fieldValue(c[2], 4),
+       fieldValue(c[3], 4), fieldValue(c[4], 4), fieldValue(c[5], 4), 0.0f);
   for (int i = 0; i < natom; ++i) {
     const Atom& atom = molecule.atoms[i];
-    emit(out, kFirstTableLine,
-         {types[i], fieldValue(atom.x, 5), fieldValue(atom.y, 5), fieldValue(atom.z, 5), names[i], elements[i]},
-         "a coordinate of atom " + std::to_string(i + 1));
+    emit(out, kFirstTableLine, "a coordinate of atom " + std::to_string(i + 1), types[i], fieldValue(atom.x, 5),
+         fieldValue(atom.y, 5), fieldValue(atom.z, 5), names[i], elements[i]);
   }
-  emit(out, "(I4)", {std::int32_t{0}}, "the table terminator");
-  out += std::string(kOrientationMarker) + '\n';
+  emit(out, kTableEnd, "the table terminator", std::int32_t{0});
+  out += std::string(kOrientationMarkerLine) + '\n';
   out += comment("built by packscan-listing from " + (options.source.empty() ? "standard input" : options.source)) + '\n';
   out += comment(options.turned ? "centred on its centroid; x: longest axis, z: normal of the best plane"
                                 : "coordinates as given") + '\n';
   out += '\n';
-  emit(out, kAnglesLine, {fieldValue(options.fai, 5), fieldValue(options.dfai, 5), fieldValue(options.theta, 5)},
-       "an angle");
-  out += std::string(kCoordinateMarker) + '\n';
-  out += std::string(kCoordinateHeader) + '\n';
+  emit(out, kAnglesLine, "an angle", fieldValue(options.fai, 5), fieldValue(options.dfai, 5),
+       fieldValue(options.theta, 5));
+  out += std::string(kCoordinateMarkerLine) + '\n';
+  out += std::string(kCoordinateHeaderLine) + '\n';
   for (int i = 0; i < natom; ++i) {
     const Atom& atom = molecule.atoms[i];
-    emit(out, kCoordinateLine,
-         {types[i], fieldValue(atom.x, 5), fieldValue(atom.y, 5), fieldValue(atom.z, 5), fieldValue(atom.charge, 5)},
-         "a value of atom " + std::to_string(i + 1));
+    emit(out, kCoordinateLine, "a value of atom " + std::to_string(i + 1), types[i], fieldValue(atom.x, 5),
+         fieldValue(atom.y, 5), fieldValue(atom.z, 5), fieldValue(atom.charge, 5));
   }
   out += '\n';
-  emit(out, kUnitLine,
-       {fieldValue(options.rx, 5), fieldValue(options.ry, 5), fieldValue(options.rz, 5), fieldValue(options.thetau, 5),
-        fieldValue(options.sgnin, 5)},
-       "a unit record value");
+  emit(out, kUnitLine, "a unit record value", kUnitMarkerLabel, fieldValue(options.rx, 5), fieldValue(options.ry, 5),
+       fieldValue(options.rz, 5), fieldValue(options.thetau, 5), fieldValue(options.sgnin, 5));
   return out;
 }
 

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace packscan::listing {
+#include "model/cood.h"
 
-// packscan reads at most this many atoms.
-inline constexpr int kMaxListingAtoms = 100;
+namespace packscan::listing {
 
 struct Atom {
   std::string element;  // normalised symbol: "C", "Cl"

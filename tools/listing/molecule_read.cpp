@@ -75,9 +75,9 @@ int count(std::string_view field, const Where& where, const std::string& what) {
 
 void checkAtomCount(int atoms, const Where& where) {
   if (atoms == 0) throw ListingError{where.fail("the molecule has no atoms")};
-  if (atoms > kMaxListingAtoms)
+  if (atoms > kMaxAtoms)
     throw ListingError{where.fail("the molecule has " + std::to_string(atoms) + " atoms; packscan takes at most " +
-                                  std::to_string(kMaxListingAtoms))};
+                                  std::to_string(kMaxAtoms))};
 }
 
 std::string element(std::string_view field, const Where& where, const std::string& atom) {

@@ -1,46 +1,35 @@
-#include "geometry/orientation_scan.h"
+#include "scan/orientation_scan.h"
 
 #include <array>
 
-#include "energy/single_math.h"
 #include "geometry/copies.h"
+#include "geometry/placement.h"
+#include "model/single_math.h"
 #include "search/pattern_search.h"
 
 namespace packscan {
 namespace {
 
-// One row of the summary table: the values of the step's R20 with FAI in front.
-using SummaryRow = std::array<float, 12>;
-
-struct Reported {
-  float RXREP, RYREP, FXREP, FYREP;
-};
-
-// (RXB, RY) and (TX, TY) turned back through +FAI for the report.
-Reported turnBack(const StepState& step, float TX, float COSF, float SINF) {
-  return {
-      (step.RXB * COSF) - (step.RY * SINF),
-      (step.RY * COSF) + (step.RXB * SINF),
-      (COSF * TX) - (step.TY * SINF),
-      (step.TY * COSF) + (SINF * TX),
-  };
-}
-
-void writeStepRow(ReportWriter& report, ReportRecord id, float THETA, const StepState& step,
-                  const Reported& rep, float last) {
-  writeReport(report, id,
-              {THETA, step.A, step.B, rep.RXREP, rep.RYREP, step.RZ, step.EAB, rep.FXREP, rep.FYREP, step.TZ,
-               step.EAC, last});
+// The values of a step's table row: (RXB, RY) and (TX, TY) turned back
+// through +FAI for the report, beside the step's own values.
+TableRow tableRow(float first, const StepState& step, float TX, float COSF, float SINF, float total) {
+  TableRow row;
+  row.first = first;
+  row.A = step.A;
+  row.B = step.B;
+  row.RXREP = (step.RXB * COSF) - (step.RY * SINF);
+  row.RYREP = (step.RY * COSF) + (step.RXB * SINF);
+  row.RZ = step.RZ;
+  row.EAB = step.EAB;
+  row.FXREP = (COSF * TX) - (step.TY * SINF);
+  row.FYREP = (step.TY * COSF) + (SINF * TX);
+  row.TZ = step.TZ;
+  row.EAC = step.EAC;
+  row.total = total;
+  return row;
 }
 
 }  // namespace
-
-void derivePlacement(StepState& step) {
-  step.RY = (step.SH * (step.A * 0.5f)) - (step.CH * (step.B * 0.5f));
-  step.RZ = (step.CH * (step.A * 0.5f)) + ((step.B * 0.5f) * step.SH);
-  step.TY = -(step.CH * step.B);
-  step.TZ = step.SH * step.B;
-}
 
 void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, ReportWriter& report,
                      XyzWriter& xyz) {
@@ -49,7 +38,7 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
     cood.XS[j] = cood.X[j];
     cood.YS[j] = cood.Y[j];
   }
-  std::array<SummaryRow, kOrientationSteps + 1> summary{};
+  std::array<TableRow, kOrientationSteps + 1> summary{};
 
   for (int M = 1; M <= kOrientationSteps; ++M) {
     const float COSF = cosSingle(run.FAI * DEG2RAD);
@@ -62,7 +51,7 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
       cood.X[j] = (cood.YS[j] * SINF) + (cood.XS[j] * COSF);
       cood.Y[j] = (cood.YS[j] * COSF) - (cood.XS[j] * SINF);
     }
-    writeReport(report, ReportRecord::R17, {run.FAI, Y00, X00});
+    writeStepHeading(report, run.FAI, Y00, X00);
 
     StepState step;
     const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
@@ -79,15 +68,15 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
     step.EAC = copyEnergy(energy, cood.XB, cood.YB, cood.ZB).total;
     const float ETOT = step.EAC + (step.EAB + step.EAB);
     step.EBEST = ETOT;
-    writeStepRow(report, ReportRecord::R18, run.THETA, step, turnBack(step, run.TX, COSF, SINF), ETOT);
+    writeStartRow(report, tableRow(run.THETA, step, run.TX, COSF, SINF, ETOT));
 
     patternSearch(step, M, cood, run, energy, report);
 
     // The accepted A, B, RXB and EBEST beside the last trial's RY, RZ, TY, TZ, EAB, EAC.
-    const Reported rep = turnBack(step, run.TX, COSF, SINF);
-    writeStepRow(report, ReportRecord::R20, run.THETA, step, rep, step.EBEST);
-    summary[M] = {run.FAI, step.A, step.B, rep.RXREP, rep.RYREP, step.RZ,
-                  step.EAB, rep.FXREP, rep.FYREP, step.TZ, step.EAC, step.EBEST};
+    const TableRow result = tableRow(run.THETA, step, run.TX, COSF, SINF, step.EBEST);
+    writeResultRow(report, result);
+    summary[M] = result;
+    summary[M].first = run.FAI;
 
     const int file = stepFile(M);
     writeBlock(xyz, file, NATOM, cood.NAME2, cood.X, cood.Y, cood.Z);
@@ -96,12 +85,10 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
     run.FAI = run.DFAI + run.FAI;
   }
 
-  auto writeSummaryRow = [&](float first, const SummaryRow& row) {
-    writeReport(report, ReportRecord::R21,
-                {first, row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8], row[9], row[10], row[11]});
-  };
-  for (int m = 1; m <= kOrientationSteps; ++m) writeSummaryRow(summary[m][0], summary[m]);
-  writeSummaryRow(180.0f, summary[1]);  // step 1 again under the angle 180
+  for (int m = 1; m <= kOrientationSteps; ++m) writeSummaryRow(report, summary[m]);
+  TableRow closing = summary[1];  // step 1 again under the angle 180
+  closing.first = 180.0f;
+  writeSummaryRow(report, closing);
 }
 
 }  // namespace packscan

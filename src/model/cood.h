@@ -2,17 +2,29 @@
 
 #include <array>
 #include <cstdint>
-
-#include "recio/record_format.h"
+#include <string_view>
 
 namespace packscan {
 
+// The most atoms a molecule may have: the listing's first atom table ends
+// after this many lines.
 inline constexpr int kMaxAtoms = 100;
 // Arrays are indexed from 1; the spare entries past kMaxAtoms let vector code
 // load whole registers at the end of a molecule.
 inline constexpr int kAtomSlots = 128;
+// The scan turns molecule A to this many orientations, one coordinate file each.
+inline constexpr int kOrientationSteps = 12;
 
+// A 4-character text value, blank-filled on the right (atom labels).
+using Label = std::array<char, 4>;
 using Coordinates = std::array<float, kAtomSlots>;
+
+// The label of a text, cut or blank-filled to four characters.
+constexpr Label makeLabel(std::string_view text) {
+  Label label{' ', ' ', ' ', ' '};
+  for (std::size_t k = 0; k < text.size() && k < label.size(); ++k) label[k] = text[k];
+  return label;
+}
 
 // The shared molecule store: molecule A as read (and turned by the scan),
 // its two copies B and C, and A's unturned x and y. Entries 1..NATOM are used.

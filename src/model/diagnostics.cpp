@@ -1,0 +1,51 @@
+#include "model/diagnostics.h"
+
+#include <cstdio>
+
+namespace packscan {
+namespace {
+
+MessageSink currentSink;
+
+void emitLine(std::string_view prefix, std::string_view text) {
+  // Messages quote labels from the listing, which may hold any byte.
+  std::string line = "packscan: ";
+  line += prefix;
+  line += escapeUnprintable(text);
+  line += '\n';
+  if (currentSink.emit) {
+    currentSink.emit(line, currentSink.context);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+MessageSink setMessageSink(MessageSink sink) {
+  const MessageSink previous = currentSink;
+  currentSink = sink;
+  return previous;
+}
+
+void warn(std::string_view text) { emitLine("warning: ", text); }
+
+void printDiagnostic(std::string_view text) { emitLine("", text); }
+
+std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && alsoEscaped.find(static_cast<char>(c)) == std::string_view::npos) {
+      escaped.push_back(static_cast<char>(c));
+    } else {
+      escaped += "\\x";
+      escaped.push_back(kHex[c >> 4]);
+      escaped.push_back(kHex[c & 15]);
+    }
+  }
+  return escaped;
+}
+
+}  // namespace packscan

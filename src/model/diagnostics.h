@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace packscan {
+
+// What ended a run abnormally. The record layer and the phases throw it; the
+// run control catches it in one place, prints the message and picks the exit
+// status from the kind.
+enum class FailureKind {
+  Input,       // end of file or a bad value in atp.dat, or atp.dat unreadable
+  Output,      // an output file could not be opened or written
+  UnitRecord,  // a unit record candidate holds a number that cannot be read
+};
+
+struct RunFailure {
+  FailureKind kind;
+  std::string message;  // "atp.dat:14: columns 16-25 hold ..." (no program prefix)
+};
+
+// Where the lines for the user go: standard error unless the caller (a test,
+// a companion program) sets a sink of its own. A line comes complete with its
+// "packscan: " prefix and its line feed.
+struct MessageSink {
+  void (*emit)(std::string_view line, void* context) = nullptr;  // null: standard error
+  void* context = nullptr;
+};
+
+// Sets the sink and gives the one it replaces.
+MessageSink setMessageSink(MessageSink sink);
+
+// Tells the user why results may look odd; the run goes on. The line reads
+// "packscan: warning: <text>".
+void warn(std::string_view text);
+
+// The diagnostic of a failed run: "packscan: <text>".
+void printDiagnostic(std::string_view text);
+
+// The text with every byte outside printable ASCII, and every byte of
+// alsoEscaped, written as \xHH: listing text quoted in a message can then
+// neither cut the message short (NUL) nor drive the terminal (ESC).
+std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped = {});
+
+}  // namespace packscan
