@@ -50,36 +50,28 @@ std::string pathOf(const std::string& name, const std::string& directory) {
   return directory.empty() ? name : directory + "/" + name;
 }
 
+void swapContents(RecordFile& a, RecordFile& b) noexcept {
+  std::swap(a.name, b.name);
+  std::swap(a.fd, b.fd);
+  std::swap(a.output, b.output);
+  std::swap(a.source, b.source);
+  std::swap(a.buffer, b.buffer);
+  std::swap(a.bufferPos, b.bufferPos);
+  std::swap(a.sourceDone, b.sourceDone);
+  std::swap(a.record, b.record);
+  std::swap(a.lineNumber, b.lineNumber);
+  std::swap(a.createdEmpty, b.createdEmpty);
+  std::swap(a.pending, b.pending);
+  std::swap(a.started, b.started);
+}
+
 }  // namespace
 
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : name(std::move(other.name)),
-      fd(std::exchange(other.fd, -1)),
-      output(other.output),
-      source(std::move(other.source)),
-      buffer(std::move(other.buffer)),
-      bufferPos(other.bufferPos),
-      sourceDone(other.sourceDone),
-      record(std::move(other.record)),
-      lineNumber(other.lineNumber),
-      createdEmpty(other.createdEmpty),
-      pending(std::move(other.pending)),
-      started(other.started) {}
+RecordFile::RecordFile(RecordFile&& other) noexcept { swapContents(*this, other); }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   RecordFile taken(std::move(other));
-  std::swap(name, taken.name);
-  std::swap(fd, taken.fd);
-  std::swap(output, taken.output);
-  std::swap(source, taken.source);
-  std::swap(buffer, taken.buffer);
-  std::swap(bufferPos, taken.bufferPos);
-  std::swap(sourceDone, taken.sourceDone);
-  std::swap(record, taken.record);
-  std::swap(lineNumber, taken.lineNumber);
-  std::swap(createdEmpty, taken.createdEmpty);
-  std::swap(pending, taken.pending);
-  std::swap(started, taken.started);
+  swapContents(*this, taken);
   return *this;  // `taken` now holds the file this one held, and releases it
 }
 

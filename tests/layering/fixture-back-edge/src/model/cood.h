@@ -1,0 +1,2 @@
+#pragma once
+#include "run/packscan_run.h"
