@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,14 +147,18 @@ TEST(CompleteRun, HundredAtoms) {
   EXPECT_EQ(splitLines(readText(dir / coordName(7)))[0], " 300");
 }
 
-TEST(CompleteRun, RunawaySearchEndsAtTheTrialBound) {
-  // Two like charges without van der Waals terms: every move apart lowers the energy.
+// Two like charges without van der Waals terms: every move apart lowers the energy.
+std::string runawayListing() {
   std::string text = starterListing();
   text = withLine(text, 13, "   7    0.00000   0.00000   0.00000   1.00000");
   text = withLine(text, 14, "   7    1.00000   0.00000   0.00000   1.00000");
   text = withLine(text, 2, "   1    0.00000   0.00000   0.00000    Ne1  Ne  ");
   text = withLine(text, 3, "   2    1.00000   0.00000   0.00000    Ne2  Ne  ");
-  text = withLine(text, 4, "   0");
+  return withLine(text, 4, "   0");
+}
+
+TEST(CompleteRun, RunawaySearchEndsAtTheTrialBound) {
+  const std::string text = runawayListing();
   TempDir dir;
   writeText(dir / "atp.dat", text);
   const RunResult result = testing::runIn(dir);
@@ -163,6 +172,66 @@ TEST(CompleteRun, RunawaySearchEndsAtTheTrialBound) {
                                " stopped after 100000 trials without finishing; its result is the best point found "
                                "so far");
   EXPECT_EQ(countTrialRows(splitLines(readText(dir / "rb872.dat"))), 12 * 100000);
+}
+
+Lines outputNames() {
+  Lines names = {"rb872.dat"};
+  for (int k = 1; k <= 12; ++k) names.push_back(coordName(k));
+  return names;
+}
+
+// Starts the program in `dir` and stops it with SIGKILL once `growing` holds
+// more than `bytes`; false when the run ended before that.
+bool killMidRun(const TempDir& dir, const std::filesystem::path& growing, std::uintmax_t bytes) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet < 0 || ::dup2(quiet, 2) < 0 || ::chdir(dir.path.c_str()) != 0) ::_exit(127);
+    ::execl(PACKSCAN_BINARY, PACKSCAN_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  for (int waited = 0; waited < 30000; ++waited) {
+    std::error_code missing;  // not there yet
+    const std::uintmax_t size = std::filesystem::file_size(growing, missing);
+    if (!missing && size > bytes) break;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    ::usleep(1000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Killed part way, a run leaves in each file either the earlier file whole or
+// its own records alone, never the one mixed with the other.
+TEST(KilledRun, LeavesEachFileFromOneRunOnly) {
+  const std::string listing = runawayListing();
+  TempDir complete;
+  writeText(complete / "atp.dat", listing);
+  ASSERT_EQ(testing::runIn(complete).status, 0);
+
+  TempDir rerun;
+  writeText(rerun / "atp.dat", listing);
+  for (const std::string& name : outputNames()) {
+    std::string earlier;
+    for (int k = 0; k < 2000; ++k) earlier += "an earlier " + name + "\n";
+    writeText(rerun / name, earlier);
+  }
+  ASSERT_TRUE(killMidRun(rerun, rerun.path / kPreviousFolder / "rb872.dat", 1 << 20)) << "the run was not stopped";
+  for (const std::string& name : outputNames())
+    EXPECT_EQ(readText(rerun / name).substr(0, 20), "an earlier " + name.substr(0, 9)) << name;
+  for (const std::string& name : outputNames())
+    EXPECT_EQ(splitLines(readText(rerun / name)).size(), 2000u) << name << " is not the earlier file whole";
+
+  TempDir first;
+  writeText(first / "atp.dat", listing);
+  ASSERT_TRUE(killMidRun(first, first.path / "rb872.dat", 1 << 20)) << "the run was not stopped";
+  for (const std::string& name : outputNames()) {
+    const std::string left = readText(first / name);
+    EXPECT_EQ(left, readText(complete / name).substr(0, left.size())) << name << " is not a beginning of the run's";
+  }
+  EXPECT_GT(readText(first / "rb872.dat").size(), 1u << 20);
 }
 
 struct FailureCase {

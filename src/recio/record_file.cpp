@@ -1,9 +1,11 @@
 #include "recio/record_file.h"
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +45,52 @@ void writeAll(RecordFile& file, const char* data, std::size_t size) {
     if (put < 0) fail(FailureKind::Output, file, "write");
     data += put;
     size -= static_cast<std::size_t>(put);
+    file.written += put;
   }
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Sends this run's records of a file that holds earlier content to the file
+// of the same name in kPreviousFolder, written over from its start. Gives
+// false, and leaves the file as it was, when that file cannot be used; the
+// records then go to the file itself.
+bool redirectToSwapFile(RecordFile& file) {
+  const std::string folder = folderOf(file.path) + "/" + kPreviousFolder;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  const std::string swapPath = folder + "/" + baseName(file.path);
+  const int fd = ::open(swapPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    return false;
+  }
+  if ((info.st_mode & 07777) != file.mode) (void)::fchmod(fd, static_cast<mode_t>(file.mode));
+  ::close(file.fd);
+  file.fd = fd;
+  file.swapPath = swapPath;
+  file.swapSize = info.st_size;
+  return true;
+}
+
+// Cuts the swap file to this run's records and swaps it with the file in one
+// step: whoever looks sees the earlier file or the new one, never a mix.
+void swapIn(RecordFile& file) {
+  if (file.swapSize > file.written && ::ftruncate(file.fd, file.written) != 0)
+    fail(FailureKind::Output, file, "write");
+  if (::renameat2(AT_FDCWD, file.swapPath.c_str(), AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE) == 0) return;
+  // A file system that cannot swap two names still replaces one with the other in one step.
+  if ((errno == EINVAL || errno == ENOSYS) && ::rename(file.swapPath.c_str(), file.path.c_str()) == 0) return;
+  fail(FailureKind::Output, file, "replace");
 }
 
 std::string pathOf(const std::string& name, const std::string& directory) {
@@ -63,6 +110,12 @@ void swapContents(RecordFile& a, RecordFile& b) noexcept {
   std::swap(a.createdEmpty, b.createdEmpty);
   std::swap(a.pending, b.pending);
   std::swap(a.started, b.started);
+  std::swap(a.path, b.path);
+  std::swap(a.replaces, b.replaces);
+  std::swap(a.mode, b.mode);
+  std::swap(a.swapPath, b.swapPath);
+  std::swap(a.swapSize, b.swapSize);
+  std::swap(a.written, b.written);
 }
 
 }  // namespace
@@ -110,8 +163,15 @@ RecordFile openOutputFile(const std::string& name, const std::string& directory)
   RecordFile file;
   file.name = name;
   file.output = true;
-  file.fd = ::open(pathOf(name, directory).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  file.path = pathOf(name, directory);
+  file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (file.fd < 0) fail(FailureKind::Output, file, "open");
+  // Earlier content of a plain file is swapped out at the end rather than
+  // emptied now; a link or a device is written as it is.
+  struct stat info, link;
+  file.replaces = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                  info.st_nlink == 1 && ::lstat(file.path.c_str(), &link) == 0 && S_ISREG(link.st_mode);
+  file.mode = info.st_mode & 07777;
   return file;
 }
 
@@ -170,10 +230,10 @@ void rewindFile(RecordFile& file) {
 }
 
 std::string& beginRecords(RecordFile& file) {
-  if (!file.started && file.fd >= 0) {
+  if (!file.started && file.fd >= 0 && !(file.replaces && redirectToSwapFile(file))) {
     // Earlier content goes only now, when this run has something to put in its place.
     struct stat info;
-    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(file.fd, 0) != 0)
+    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(file.fd, 0) != 0)
       fail(FailureKind::Output, file, "empty");
   }
   file.started = true;
@@ -207,6 +267,15 @@ void closeFile(RecordFile& file) {
     ::close(fd);
     file.fd = -1;
     throw;
+  }
+  if (!file.swapPath.empty()) {
+    try {
+      swapIn(file);
+    } catch (...) {
+      ::close(fd);
+      file.fd = -1;
+      throw;
+    }
   }
   file.fd = -1;
   if (::close(fd) != 0 && file.output) fail(FailureKind::Output, file, "write");

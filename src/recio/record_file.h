@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,18 @@ namespace packscan {
 // dropped as a record is read, so one endless line cannot exhaust memory.
 inline constexpr std::size_t kStoredColumns = 256;
 
+// Where a run that finds an earlier output file writes its new one: a file of
+// the same name in this folder, swapped with the earlier file when the run
+// closes it. The earlier file then stays here, and the next run writes over
+// it, so that no run pays for freeing the blocks of the files it replaces.
+inline constexpr const char* kPreviousFolder = ".packscan-previous";
+
 // One sequential text file of records (lines without their terminators).
 // It is backed either by a file descriptor or, for tests and fuzzing, by
 // memory. An output file keeps its earlier content until the run writes its
-// first record to it; then it is emptied and receives exactly this run's
-// records.
+// first record to it; from then on it holds exactly this run's records. A run
+// stopped at any point (even by SIGKILL) leaves either the earlier file whole
+// or the records it wrote, never the one mixed with the other.
 struct RecordFile {
   std::string name;
   int fd = -1;          // -1: the file lives in memory
@@ -32,6 +40,12 @@ struct RecordFile {
   // Output side.
   std::string pending;    // records not yet handed to the file (all of them in memory)
   bool started = false;   // this run has written a record: earlier content is gone
+  std::string path;       // the file's path
+  bool replaces = false;  // it holds earlier content, to be swapped for this run's records
+  unsigned mode = 0;      // the permissions of the earlier file, which the new one takes
+  std::string swapPath;   // while `replaces`: where this run's records go until the file closes
+  std::int64_t swapSize = 0;    // what that file held before this run wrote over it
+  std::int64_t written = 0;     // bytes handed to fd
 
   // A file has one owner: it moves, it is never copied, and its descriptor is
   // released with it. closeFile is the way to learn whether the last records
