@@ -16,6 +16,8 @@ namespace packscan {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A listing up to this size is read in one go and rewound without reading it again.
+constexpr off_t kWholeFileLimit = 1024 * 1024;
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 
 [[noreturn]] void fail(FailureKind kind, const RecordFile& file, const char* action) {
@@ -65,9 +67,10 @@ std::string baseName(const std::string& path) {
 // records then go to the file itself.
 bool redirectToSwapFile(RecordFile& file) {
   const std::string folder = folderOf(file.path) + "/" + kPreviousFolder;
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
   const std::string swapPath = folder + "/" + baseName(file.path);
-  const int fd = ::open(swapPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(swapPath.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) fd = ::open(swapPath.c_str(), kFlags, 0666);
   if (fd < 0) return false;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
@@ -75,7 +78,6 @@ bool redirectToSwapFile(RecordFile& file) {
     return false;
   }
   if ((info.st_mode & 07777) != file.mode) (void)::fchmod(fd, static_cast<mode_t>(file.mode));
-  ::close(file.fd);
   file.fd = fd;
   file.swapPath = swapPath;
   file.swapSize = info.st_size;
@@ -93,6 +95,33 @@ void swapIn(RecordFile& file) {
   fail(FailureKind::Output, file, "replace");
 }
 
+// Reads a short regular file whole, so that rewinding it costs nothing; a long
+// one, or anything else, is read in chunks.
+void readWholeIfShort(RecordFile& file) {
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kWholeFileLimit) return;
+  std::string& bytes = file.source;
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > static_cast<std::size_t>(kWholeFileLimit)) break;  // it grew: read it in chunks after all
+      bytes.resize(2 * got);
+    }
+    const ssize_t put = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) fail(FailureKind::Input, file, "read");
+    if (put == 0) {
+      bytes.resize(got);
+      file.wholeFile = true;
+      return;
+    }
+    got += static_cast<std::size_t>(put);
+  }
+  bytes.clear();
+  if (::lseek(file.fd, 0, SEEK_SET) < 0) fail(FailureKind::Input, file, "rewind");
+}
+
 std::string pathOf(const std::string& name, const std::string& directory) {
   return directory.empty() ? name : directory + "/" + name;
 }
@@ -100,6 +129,8 @@ std::string pathOf(const std::string& name, const std::string& directory) {
 void swapContents(RecordFile& a, RecordFile& b) noexcept {
   std::swap(a.name, b.name);
   std::swap(a.fd, b.fd);
+  std::swap(a.memory, b.memory);
+  std::swap(a.wholeFile, b.wholeFile);
   std::swap(a.output, b.output);
   std::swap(a.source, b.source);
   std::swap(a.buffer, b.buffer);
@@ -116,6 +147,11 @@ void swapContents(RecordFile& a, RecordFile& b) noexcept {
   std::swap(a.swapPath, b.swapPath);
   std::swap(a.swapSize, b.swapSize);
   std::swap(a.written, b.written);
+}
+
+void openForWriting(RecordFile& file) {
+  file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (file.fd < 0) fail(FailureKind::Output, file, "open");
 }
 
 }  // namespace
@@ -164,20 +200,24 @@ RecordFile openOutputFile(const std::string& name, const std::string& directory)
   file.name = name;
   file.output = true;
   file.path = pathOf(name, directory);
-  file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (file.fd < 0) fail(FailureKind::Output, file, "open");
   // Earlier content of a plain file is swapped out at the end rather than
-  // emptied now; a link or a device is written as it is.
-  struct stat info, link;
-  file.replaces = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-                  info.st_nlink == 1 && ::lstat(file.path.c_str(), &link) == 0 && S_ISREG(link.st_mode);
-  file.mode = info.st_mode & 07777;
+  // emptied; such a file is opened only when the run writes to it. A link or
+  // a device is written as it is.
+  struct stat info;
+  if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_nlink == 1 &&
+      ::access(file.path.c_str(), W_OK) == 0) {
+    file.replaces = true;
+    file.mode = info.st_mode & 07777;
+    return file;
+  }
+  openForWriting(file);
   return file;
 }
 
 RecordFile openInputMemory(const std::string& name, std::string content) {
   RecordFile file;
   file.name = name;
+  file.memory = true;
   file.source = std::move(content);
   return file;
 }
@@ -185,12 +225,15 @@ RecordFile openInputMemory(const std::string& name, std::string content) {
 RecordFile openOutputMemory(const std::string& name) {
   RecordFile file;
   file.name = name;
+  file.memory = true;
   file.output = true;
   return file;
 }
 
 bool readRecord(RecordFile& file) {
-  const bool inMemory = file.fd < 0;
+  if (!file.memory && !file.wholeFile && file.lineNumber == 0 && file.buffer.empty() && !file.sourceDone)
+    readWholeIfShort(file);
+  const bool inMemory = file.memory || file.wholeFile;
   std::string& bytes = inMemory ? file.source : file.buffer;
   if (file.bufferPos >= bytes.size() && (inMemory || !refill(file))) return false;
 
@@ -223,14 +266,15 @@ void rewindFile(RecordFile& file) {
   file.bufferPos = 0;
   file.lineNumber = 0;
   file.record.clear();
-  if (file.fd < 0) return;
+  if (file.memory || file.wholeFile) return;
   if (::lseek(file.fd, 0, SEEK_SET) < 0) fail(FailureKind::Input, file, "rewind");
   file.buffer.clear();
   file.sourceDone = false;
 }
 
 std::string& beginRecords(RecordFile& file) {
-  if (!file.started && file.fd >= 0 && !(file.replaces && redirectToSwapFile(file))) {
+  if (!file.started && !file.memory && !(file.replaces && redirectToSwapFile(file))) {
+    if (file.fd < 0) openForWriting(file);
     // Earlier content goes only now, when this run has something to put in its place.
     struct stat info;
     if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(file.fd, 0) != 0)

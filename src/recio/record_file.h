@@ -25,7 +25,8 @@ inline constexpr const char* kPreviousFolder = ".packscan-previous";
 // or the records it wrote, never the one mixed with the other.
 struct RecordFile {
   std::string name;
-  int fd = -1;          // -1: the file lives in memory
+  int fd = -1;          // -1: not open (yet), or the file lives in memory
+  bool memory = false;  // held in memory: for tests and fuzzing
   bool output = false;
 
   // Input side.
@@ -36,6 +37,7 @@ struct RecordFile {
   std::string record;     // the current record, at most kStoredColumns long
   int lineNumber = 0;     // line number of the current record; 0 before the first
   bool createdEmpty = false;  // the file did not exist and the opening created it
+  bool wholeFile = false;     // a short file read whole into `source` at its first record
 
   // Output side.
   std::string pending;    // records not yet handed to the file (all of them in memory)
