@@ -25,36 +25,14 @@ void appendJustified(std::string& out, const char* text, std::size_t length, int
   out.append(text, length);
 }
 
-// As appendJustified, for the text without its character at `skipped`.
-void appendJustifiedWithout(std::string& out, const char* text, std::size_t length, std::size_t skipped, int width) {
-  const auto columns = static_cast<std::size_t>(width);
-  if (length - 1 > columns) {
-    out.append(columns, '*');
-    return;
-  }
-  appendBlanks(out, columns - (length - 1));
-  out.append(text, skipped);
-  out.append(text + skipped + 1, length - skipped - 1);
-}
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000};
 
-// Writes the decimal digits of `value` so that they end just before `end`,
-// at least `minimum` of them; gives where they start.
-char* digitsBefore(char* end, std::uint64_t value, int minimum) {
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 || end - p < minimum);
-  return p;
-}
-
-// The stored value rounded to `decimals` decimals, halfway cases to even, as
-// text in buffer[0, 64); gives its length, or 0 when 64-bit arithmetic cannot
-// hold it. The value is m * 2^shift exactly with m below 2^24, so
-// value * 10^decimals fits 64 bits for every value below 2^44 with at most
-// five decimals, which covers every value a field can show.
-std::size_t exactDecimals(float value, int decimals, char (&buffer)[64]) {
-  if (decimals > 5) return 0;
+// |value| * 10^decimals rounded to an integer, halfway cases to even; false
+// when 64-bit arithmetic cannot hold it. The value is m * 2^shift exactly
+// with m below 2^24, so the product fits 64 bits for every value below 2^44
+// with at most five decimals, which covers every value a field can show.
+bool scaledMagnitude(float value, int decimals, std::uint64_t& scaled) {
+  if (decimals > 5) return false;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const int biased = static_cast<int>((bits >> 23) & 0xffu);
   std::uint64_t mantissa = bits & 0x7fffffu;
@@ -63,11 +41,9 @@ std::size_t exactDecimals(float value, int decimals, char (&buffer)[64]) {
     mantissa |= 0x800000u;
     shift = biased - 150;
   }
-  std::uint64_t scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  std::uint64_t scaled;
+  const std::uint64_t scale = kPowersOfTen[decimals];
   if (shift >= 0) {
-    if (shift > 20) return 0;
+    if (shift > 20) return false;
     scaled = (mantissa << shift) * scale;
   } else if (-shift >= 64) {
     scaled = 0;  // below half of the last decimal
@@ -79,19 +55,70 @@ std::size_t exactDecimals(float value, int decimals, char (&buffer)[64]) {
     const std::uint64_t half = std::uint64_t{1} << (drop - 1);
     if (rest > half || (rest == half && (scaled & 1))) ++scaled;
   }
-  char* const end = buffer + sizeof buffer;
-  char* p = end;
-  if (decimals > 0) {
-    p = digitsBefore(end, scaled % scale, decimals);
-    *--p = '.';
-    scaled /= scale;
+  return true;
+}
+
+// Two decimal digits per entry, "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
+    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
   }
-  p = digitsBefore(p, scaled, 1);
+  return pairs;
+}();
+
+// Writes the digits of `value` so that they end before `end`, `count` of them
+// (leading zeros included), or as many as it takes when count is 0; gives
+// where they start.
+char* digitsBefore(char* end, std::uint64_t value, int count) {
+  char* p = end;
+  while (value >= 100 || (count > 0 && end - p + 2 <= count)) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+    value /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (value >= 10 || (count > 0 && end - p + 2 <= count)) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(value);
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  } else if (value > 0 || end - p < (count > 0 ? count : 1)) {
+    *--p = static_cast<char>('0' + value);
+  }
+  return p;
+}
+
+// The F field of a finite value that scaledMagnitude can hold. The text is
+// laid out from the right, fraction first, with the blanks in front of it, and
+// appended in one piece.
+void appendScaled(std::string& out, bool negative, std::uint64_t scaled, int width, int decimals) {
+  char text[32];
+  char* const end = text + sizeof text;
+  char* p = end;
+  const std::uint64_t whole = scaled / kPowersOfTen[decimals];
+  if (decimals > 0) {
+    p = digitsBefore(p, scaled % kPowersOfTen[decimals], decimals);
+    *--p = '.';
+  }
+  // The "0" before the point goes only when the field has no room for it.
+  const bool dropZero = whole == 0 && decimals > 0 && (end - p) + 1 + (negative ? 1 : 0) > width;
+  if (!dropZero) p = digitsBefore(p, whole, 0);
   // Every negative value keeps its sign, also negative zero and values that round to zero.
-  if (bits >> 31) *--p = '-';
+  if (negative) *--p = '-';
   const auto length = static_cast<std::size_t>(end - p);
-  std::copy(p, end, buffer);
-  return length;
+  const auto columns = static_cast<std::size_t>(width);
+  if (length > columns) {
+    out.append(columns, '*');
+    return;
+  }
+  if (columns <= sizeof text) {
+    std::fill(end - columns, p, ' ');
+    out.append(end - columns, columns);
+    return;
+  }
+  out.append(columns - length, ' ');
+  out.append(p, length);
 }
 
 // The field as a diagnostic quotes it: blanks trimmed, unprintable bytes escaped.
@@ -145,35 +172,25 @@ void appendInteger(std::string& out, std::int32_t value, int width) {
 }
 
 void appendReal(std::string& out, float value, int width, int decimals) {
-  char buffer[64];
-  std::string wide;  // only for values beyond 64-bit arithmetic
-  const char* text = buffer;
-  std::size_t length = 0;
+  std::uint64_t scaled = 0;
+  if (std::isfinite(value) && scaledMagnitude(value, decimals, scaled)) {
+    appendScaled(out, std::signbit(value), scaled, width, decimals);
+    return;
+  }
   if (std::isnan(value)) {
-    text = "NaN";
-    length = 3;
+    appendJustified(out, "NaN", 3, width);
   } else if (std::isinf(value)) {
     const std::string_view name = value > 0 ? (width >= 8 ? "Infinity" : "Inf") : (width >= 9 ? "-Infinity" : "-Inf");
-    text = name.data();
-    length = name.size();
+    appendJustified(out, name.data(), name.size(), width);
   } else {
-    length = exactDecimals(value, decimals, buffer);
-    if (length == 0) {
-      // glibc prints these exactly as well.
-      const double wideValue = static_cast<double>(value);
-      wide.resize(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, wideValue)) + 1);
-      wide.resize(static_cast<std::size_t>(std::snprintf(wide.data(), wide.size(), "%.*f", decimals, wideValue)));
-      text = wide.data();
-      length = wide.size();
-    }
-    // The "0" before the point goes only when the field has no room for it.
+    // Values beyond 64-bit arithmetic, or with more decimals: glibc prints them exactly as well.
+    const double wide = static_cast<double>(value);
+    std::string text(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, wide)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*f", decimals, wide)));
     const std::size_t zero = text[0] == '-' ? 1 : 0;
-    if (length > static_cast<std::size_t>(width) && length > zero + 1 && text[zero] == '0' && text[zero + 1] == '.') {
-      appendJustifiedWithout(out, text, length, zero, width);
-      return;
-    }
+    if (text.size() > static_cast<std::size_t>(width) && text.compare(zero, 2, "0.") == 0) text.erase(zero, 1);
+    appendJustified(out, text.data(), text.size(), width);
   }
-  appendJustified(out, text, length, width);
 }
 
 std::string renderInteger(std::int32_t value, int width) {

@@ -1,7 +1,9 @@
 #include "run/packscan_run.h"
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "energy/energy_model.h"
@@ -53,8 +55,8 @@ int closeFileSet(FileSet& set) {
   return status;
 }
 
-// Everything a run keeps from start to end. The tables come to about 190 KB,
-// so the run keeps them on the heap rather than on the stack.
+// Everything a run keeps from start to end: plain aggregates, whose zero bytes
+// are their starting values (but for the run parameters).
 struct RunState {
   Cood cood;
   RunParameters run;
@@ -62,8 +64,22 @@ struct RunState {
   EnergyTables tables;
 };
 
+struct FreeRunState {
+  void operator()(RunState* state) const { std::free(state); }
+};
+
+// The tables come to about 190 KB, of which a small molecule uses a few pages.
+// They live on the heap, from calloc: its pages read as zero until first
+// written, where value-initialising the struct would write every one of them.
+std::unique_ptr<RunState, FreeRunState> newRunState() {
+  std::unique_ptr<RunState, FreeRunState> state(static_cast<RunState*>(std::calloc(1, sizeof(RunState))));
+  if (!state) throw std::bad_alloc();
+  state->run = RunParameters{};
+  return state;
+}
+
 void runPhases(FileSet& set, const RunOptions& options) {
-  const auto state = std::make_unique<RunState>();
+  const auto state = newRunState();
   auto& [cood, run, types, tables] = *state;
 
   ReportWriter report{&set.files[1]};
