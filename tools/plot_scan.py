@@ -83,10 +83,9 @@ class Report:
 
 def number(text):
     """A fixed-column field: asterisks (no room for the value) give NaN."""
-    text = text.strip()
-    if text and set(text) == {"*"}:
+    if "*" in text and not text.strip().strip("*"):
         return math.nan
-    return float(text)  # also reads Infinity, -Infinity, Inf, -Inf and NaN
+    return float(text)  # also reads Infinity, -Infinity, Inf, -Inf and NaN, with blanks around
 
 
 def row(line):
@@ -112,7 +111,7 @@ def add_trial(trials, line):
     trials.b.append(number(line[21:31]))
     trials.rx.append(number(line[31:41]))
     trials.energy.append(number(line[41:51]))
-    trials.flags.extend(int(line[51 + 5 * k:56 + 5 * k]) for k in range(3))
+    trials.flags.extend((int(line[51:56]), int(line[56:61]), int(line[61:66])))
 
 
 def parse_lines(lines):
@@ -122,14 +121,14 @@ def parse_lines(lines):
         raise ReportError("no table header: the run ended before the orientation scan")
     steps, rows = [], []
     for line in lines:  # the lines after the header
-        if line.startswith(" FAI = "):
-            if len(steps) == STEPS:
-                raise ReportError("more than twelve orientation steps")
-            steps.append(Step(fai=number(line[7:17]), start=None))
-        elif is_trial(line):
+        if is_trial(line):
             if not steps or steps[-1].start is None or steps[-1].end is not None:
                 raise ReportError("a search trial outside an orientation step")
             add_trial(steps[-1].trials, line)
+        elif line.startswith(" FAI = "):
+            if len(steps) == STEPS:
+                raise ReportError("more than twelve orientation steps")
+            steps.append(Step(fai=number(line[7:17]), start=None))
         elif is_row(line):
             if steps and steps[-1].start is None:
                 steps[-1].start = row(line)
@@ -256,10 +255,11 @@ def draw(report, title, trace=False):
 
 
 def plot(report, output, title, trace=False):
+    """Writes the figure as a PNG; the title is also the PNG's Title text."""
     import matplotlib.pyplot as plt
     fig = draw(report, title, trace)
     try:
-        fig.savefig(output, dpi=100)
+        fig.savefig(output, dpi=100, metadata={"Title": title})
     finally:
         plt.close(fig)
 
