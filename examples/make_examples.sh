@@ -6,7 +6,7 @@
 #
 # Each real molecule comes from one line of molecules.tsv:
 #   obabel -:"SMILES" --gen3d --partialcharge mmff94 --title NAME -omol2 -O NAME/NAME.mol2
-#   packscan-listing NAME/NAME.mol2 -o NAME/atp.dat
+#   packscan-listing NAME/NAME.mol2 -o NAME/atp.dat 2> NAME/listing.err
 # Open Babel's 3-D generation searches conformers with random moves, so a new
 # geometry differs from run to run; the committed MOL2 files are therefore the
 # source of the listings, and --geometry is needed only for a new molecule.
@@ -33,7 +33,8 @@ while IFS=$'\t' read -r name smiles; do
   if [[ "$geometry" == --geometry || ! -f "$dir/$name.mol2" ]]; then
     obabel -:"$smiles" --gen3d --partialcharge mmff94 --title "$name" -omol2 -O "$dir/$name.mol2"
   fi
-  (cd "$dir" && "$build/packscan-listing" "$name.mol2" -o atp.dat)
+  # listing.err keeps what packscan-listing says about the molecule (a test compares it).
+  (cd "$dir" && "$build/packscan-listing" "$name.mol2" -o atp.dat 2> listing.err) || { cat "$dir/listing.err" >&2; exit 1; }
   run_packscan "$dir"
   echo "$name: $(head -1 "$dir/expected/coord2.xyz" | awk '{print $1 / 3}') atoms"
 done < "$here/molecules.tsv"

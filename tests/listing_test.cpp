@@ -1,7 +1,10 @@
 // packscan-listing: molecule readers, orientation, listing text and options.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,8 +12,10 @@
 #include "elements.h"
 #include "input/listing_reader.h"
 #include "listing_write.h"
+#include "molecule_checks.h"
 #include "molecule_read.h"
 #include "principal_axes.h"
+#include "program_support.h"
 #include "recio/record_file.h"
 
 namespace packscan::listing {
@@ -63,7 +68,8 @@ TEST(ListingXyz, AtomLimitIsOneHundred) {
   Warnings warnings;
   EXPECT_EQ(readXyz(atomsXyz(100), "m.xyz", warnings).atoms.size(), 100u);
   EXPECT_EQ(failureOf([&] { readXyz(atomsXyz(101), "m.xyz", warnings); }),
-            "m.xyz:1: the molecule has 101 atoms; packscan takes at most 100");
+            "m.xyz:1: the molecule has 101 atoms and packscan takes at most 100: remove a substituent, or the "
+            "hydrogens (obabel -d), and check the net charge that leaves");
 }
 
 TEST(ListingXyz, ReadsSymbolsNumbersChargesAndLineEnds) {
@@ -139,7 +145,7 @@ TEST(ListingMol2, MalformedInputNamesTheLine) {
       {replaced("@<TRIPOS>ATOM", "@<TRIPOS>ATOMS?"), ""},  // a section tag with a suffix still opens it
       {replaced("@<TRIPOS>ATOM\n", "@<TRIPOS>SUBSTRUCTURE\n"), "f.mol2: no @<TRIPOS>ATOM section"},
       {replaced(" 3 2 0 0 0", " 4 2 0 0 0"), "f.mol2:11: the ATOM section ends after 3 of 4 atoms"},
-      {replaced(" 3 2 0 0 0", " 101 2 0 0 0"), "f.mol2:3: the molecule has 101 atoms; packscan takes at most 100"},
+      {replaced(" 3 2 0 0 0", " 101 2 0 0 0"), "f.mol2:3: the molecule has 101 atoms and packscan takes at most 100"},
       {replaced("O.2 ", "Du  "), "f.mol2:9: \"Du\" is not an element symbol (SYBYL type of atom 2)"},
       {replaced("1.3000", "1,300"), "f.mol2:10: \"1,300\" is not a number (y of atom 3)"},
       {replaced("O.2     1  UNL1   -0.5700", ""), "f.mol2:9: expected id, name, x, y, z and SYBYL type, found 5 fields"},
@@ -247,9 +253,9 @@ ReadBack readBack(const std::string& listing) {
   ReportWriter reportWriter{&report};
   XyzWriter xyz{};
   for (int k = 0; k < kOrientationSteps; ++k) xyz.files[k] = &coords[k];
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   readInputListing(input, reportWriter, xyz, back.cood, back.run);
-  back.warnings = testing::internal::GetCapturedStderr();
+  back.warnings = ::testing::internal::GetCapturedStderr();
   return back;
 }
 
@@ -397,6 +403,11 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
   EXPECT_EQ(defaults.output, "");
   EXPECT_TRUE(defaults.options.turned);
   EXPECT_EQ(defaults.options.rz, 4.2);
+  EXPECT_EQ(defaults.charge, ChargePolicy::Refuse);
+  EXPECT_EQ(parseCommandLine({"a.xyz", "--neutralize"}).charge, ChargePolicy::Neutralize);
+  EXPECT_EQ(parseCommandLine({"--keep-charge", "a.xyz", "--keep-charge"}).charge, ChargePolicy::Keep);
+  EXPECT_TRUE(parseCommandLine({"--version"}).version);
+  EXPECT_TRUE(parseCommandLine({"-h"}).help);
 
   const std::pair<std::vector<std::string>, std::string> errors[] = {
       {{}, "no input file"},
@@ -407,6 +418,7 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
       {{"a.xyz", "--cell", "1,2,3,4,5"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--cell", "1,2,3,4,5,6,7"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--format", "pdb"}, "--format: \"pdb\" is neither xyz nor mol2"},
+      {{"a.xyz", "--neutralize", "--keep-charge"}, "--neutralize and --keep-charge exclude each other; give one"},
   };
   for (const auto& [args, message] : errors) {
     std::string got;
@@ -425,6 +437,184 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
   }
   EXPECT_NE(got.find("give --format xyz or --format mol2"), std::string::npos);
   EXPECT_EQ(inputFormat(parseCommandLine({"-", "--format", "xyz"})), InputFormat::Xyz);
+}
+
+Molecule withCharges(std::vector<Atom> atoms) {
+  Molecule m;
+  m.atoms = std::move(atoms);
+  m.hasCharges = true;
+  return m;
+}
+
+TEST(ListingChecks, SummaryLineNamesAtomsFormulaChargeFlatnessAndMissingParameters) {
+  // A regular tetrahedron spreads equally along every axis: 1 Å RMS from any
+  // plane through its centre, however it is turned.
+  const Molecule tetrahedron = moved(withCharges({{"Cl", 1, 1, 1, 0.25}, {"C", 1, -1, -1, 0.25},
+                                                  {"Br", -1, 1, -1, 0.25}, {"H", -1, -1, 1, 0.25}}));
+  Molecule tiltedFlat;  // a flat molecule in a tilted plane lies 0 Å from it
+  for (int k = 0; k < 6; ++k) tiltedFlat.atoms.push_back({"C", 1.4 * k, 0.3 * (k % 2), 0, k % 2 ? 0.1 : -0.1});
+  tiltedFlat.atoms.push_back({"H", 0.5, 1.1, 0, 0.00001});
+  const struct {
+    Molecule molecule;
+    const char* line;
+  } cases[] = {
+      {withCharges({{"O", 0, 0, 0, -0.8}, {"H", 0.96, 0, 0, 0.4}, {"H", -0.24, 0.93, 0, 0.4}}),
+       "m.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 Å RMS from the best plane, van der Waals parameters for "
+       "every element"},
+      {tetrahedron,  // Hill order: C, H, then alphabetically; missing parameters in order of appearance
+       "m.xyz: 4 atoms (CHBrCl), net charge 1.00000 e, 1.00 Å RMS from the best plane, no van der Waals "
+       "parameters for Cl, Br"},
+      {moved(tiltedFlat),
+       "m.xyz: 7 atoms (C6H), net charge 0.00001 e, 0.00 Å RMS from the best plane, van der Waals parameters for "
+       "every element"},
+      {withCharges({{"S", 0, 0, 0, -0.000004}}),  // the charge as the listing writes it: 0.00000
+       "m.xyz: 1 atom (S), net charge 0.00000 e, 0.00 Å RMS from the best plane, van der Waals parameters for "
+       "every element"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summaryLine("m.xyz", summarise(c.molecule)), c.line);
+}
+
+TEST(ListingChecks, NetChargeIsRefusedSpreadOrKept) {
+  const struct {
+    const char* what;
+    std::vector<double> charges;
+    ChargePolicy policy;
+    const char* message;  // the refusal, or the note of --neutralize; "" for neither
+    double netWritten;    // the sum of the charges as the listing writes them
+  } cases[] = {
+      {"neutral", {0.4, -0.2, -0.2}, ChargePolicy::Refuse, "", 0.0},
+      {"0.01 e passes", {0.01, 0, 0}, ChargePolicy::Refuse, "", 0.01},
+      {"0.010004 e is written as 0.01000", {0.010004, 0, 0}, ChargePolicy::Refuse, "", 0.01},
+      {"0.01001 e is refused", {0.005, 0.005, 0.00001}, ChargePolicy::Refuse, "m.mol2: the net charge is 0.01001 e:", 0},
+      {"-1 e is refused",
+       {-0.5, -0.25, -0.25},
+       ChargePolicy::Refuse,
+       "m.mol2: the net charge is -1.00000 e: packscan's copies of a charged molecule repel each other without bound "
+       "and its search runs away; give --neutralize to spread +1.00000 e evenly over the 3 atoms, or --keep-charge "
+       "to write the charges as they are",
+       0},
+      {"-1 e spread",
+       {-0.5, -0.25, -0.25},
+       ChargePolicy::Neutralize,
+       "m.mol2: net charge -1.00000 e spread evenly over the 3 atoms (--neutralize): every charge changed by "
+       "+0.33333 e",
+       0.0},
+      {"-1 e kept", {-0.5, -0.25, -0.25}, ChargePolicy::Keep, "", -1.0},
+      {"a small charge spread when asked", {0.004, 0, 0}, ChargePolicy::Neutralize,
+       "m.mol2: net charge 0.00400 e spread evenly over the 3 atoms (--neutralize): every charge changed by "
+       "-0.00133 e",
+       0.0},
+  };
+  for (const auto& c : cases) {
+    Molecule m;
+    for (double q : c.charges) m.atoms.push_back({"C", 0, 0, 0, q});
+    const MoleculeSummary summary = summarise(m);
+    std::string note;
+    const std::string refusal = failureOf([&] { note = settleNetCharge(m, summary, c.policy, "m.mol2"); });
+    const std::string& message = refusal.empty() ? note : refusal;
+    if (*c.message == '\0') {
+      EXPECT_EQ(message, "") << c.what;
+    } else {
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << " gave: " << message;
+    }
+    if (!refusal.empty()) continue;
+    double net = 0;
+    for (const Atom& atom : m.atoms) net += fieldValue(atom.charge, 5);
+    EXPECT_NEAR(net, c.netWritten, 2e-5) << c.what;
+  }
+}
+
+TEST(ListingChecks, FlatnessWarningAboveHalfAnAngstrom) {
+  MoleculeSummary summary;
+  summary.rmsFromPlane = 0.50;
+  EXPECT_EQ(flatnessWarning("m.mol2", summary), "");
+  summary.rmsFromPlane = 0.51;
+  EXPECT_EQ(flatnessWarning("m.mol2", summary),
+            "m.mol2: the atoms lie 0.51 Å RMS from their best plane (more than 0.5 Å): packscan's model stacks flat "
+            "molecules, so copies of this one may come too close; check the run for close-contact warnings, or use "
+            "a flatter conformer");
+}
+
+// packscan-listing as a user runs it, on Open Babel molecules (MMFF94
+// charges) and on files the system will not open: status, every line on
+// standard error, and whether the listing was written.
+TEST(ListingProgram, ChecksBeforeItWritesAndFileErrorsGiveTheSystemsReason) {
+  const std::string summaryOf[] = {
+      "packscan-listing: benzoate.mol2: 14 atoms (C7H5O2), net charge -1.00000 e, 0.00 Å RMS from the best plane, "
+      "van der Waals parameters for every element\n",
+      "packscan-listing: water.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 Å RMS from the best plane, van der "
+      "Waals parameters for every element\n",
+  };
+  const std::string& benzoate = summaryOf[0];
+  const std::string& water = summaryOf[1];
+  const bool root = geteuid() == 0;  // the system lets root open any file
+  const struct {
+    const char* args;
+    int status;
+    std::string err;
+    double net;  // the net charge of the listing written, when status is 0
+    bool needsNonRoot = false;
+  } cases[] = {
+      {"benzoate.mol2 -o atp.dat", 2,
+       benzoate + "packscan-listing: benzoate.mol2: the net charge is -1.00000 e: packscan's copies of a charged "
+                  "molecule repel each other without bound and its search runs away; give --neutralize to spread "
+                  "+1.00000 e evenly over the 14 atoms, or --keep-charge to write the charges as they are\n",
+       0},
+      {"benzoate.mol2 --neutralize -o atp.dat", 0,
+       benzoate + "packscan-listing: benzoate.mol2: net charge -1.00000 e spread evenly over the 14 atoms "
+                  "(--neutralize): every charge changed by +0.07143 e\n",
+       0.0},
+      {"benzoate.mol2 --keep-charge -o atp.dat", 0, benzoate, -1.0},
+      {"camphor.mol2 -o atp.dat", 0,
+       "packscan-listing: camphor.mol2: 27 atoms (C10H16O), net charge 0.00000 e, 1.33 Å RMS from the best plane, "
+       "van der Waals parameters for every element\n"
+       "packscan-listing: warning: camphor.mol2: the atoms lie 1.33 Å RMS from their best plane (more than 0.5 Å): "
+       "packscan's model stacks flat molecules, so copies of this one may come too close; check the run for "
+       "close-contact warnings, or use a flatter conformer\n",
+       0.0},
+      {"chlorobenzene.mol2 -o atp.dat", 0,
+       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
+       "plane, no van der Waals parameters for Cl\n"
+       "packscan-listing: warning: element Cl (type 1) has no van der Waals parameters in packscan; its van der "
+       "Waals terms will be zero\n",
+       0.0},
+      {"big.xyz -o atp.dat", 2,
+       "packscan-listing: big.xyz:1: the molecule has 120 atoms and packscan takes at most 100: remove a "
+       "substituent, or the hydrogens (obabel -d), and check the net charge that leaves\n",
+       0},
+      {"missing.xyz -o atp.dat", 2, "packscan-listing: cannot read missing.xyz: No such file or directory\n", 0},
+      {"folder --format xyz -o atp.dat", 2, "packscan-listing: cannot read folder: Is a directory\n", 0},
+      {"water.xyz -o nowhere/atp.dat", 3,
+       water + "packscan-listing: cannot write nowhere/atp.dat: No such file or directory\n", 0},
+      {"water.xyz -o folder", 3, water + "packscan-listing: cannot write folder: Is a directory\n", 0},
+      {"secret.xyz -o atp.dat", 2, "packscan-listing: cannot read secret.xyz: Permission denied\n", 0, true},
+      {"water.xyz -o locked/atp.dat", 3, water + "packscan-listing: cannot write locked/atp.dat: Permission denied\n",
+       0, true},
+  };
+  const std::string water3 = "3\nwater\nO 0 0 0 -0.8\nH 0.757 0.586 0 0.4\nH -0.757 0.586 0 0.4\n";
+  for (const auto& c : cases) {
+    if (c.needsNonRoot && root) continue;
+    testing::TempDir folder;
+    for (const char* name : {"benzoate.mol2", "camphor.mol2", "chlorobenzene.mol2"})
+      testing::writeText(folder / name, testing::readText(testing::sourcePath("tests/fixtures/molecules/") + name));
+    testing::writeText(folder / "water.xyz", water3);
+    testing::writeText(folder / "big.xyz", atomsXyz(120));
+    testing::writeText(folder / "secret.xyz", water3);
+    std::filesystem::permissions(folder / "secret.xyz", std::filesystem::perms::none);
+    std::filesystem::create_directory(folder / "folder");
+    std::filesystem::create_directory(folder / "locked");
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const testing::ProgramRun run = testing::runProgram(PACKSCAN_LISTING_BINARY, c.args, folder.path);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(run.err, c.err) << c.args;
+    const bool written = std::filesystem::exists(folder / "atp.dat");
+    EXPECT_EQ(written, c.status == 0) << c.args;
+    if (!written) continue;
+    const ReadBack back = readBack(testing::readText(folder / "atp.dat"));
+    double net = 0;
+    for (int i = 1; i <= back.run.NATOM; ++i) net += back.cood.Q[i];
+    EXPECT_NEAR(net, c.net, 2e-4) << c.args;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "listing_support.h"
+#include "program_support.h"
 #include "test_support.h"
 
 namespace packscan {
@@ -319,8 +320,14 @@ TEST(Program, ArgumentsChangeNothing) {
   writeText(plain / "atp.dat", starterListing());
   writeText(withArguments / "atp.dat", starterListing());
   const std::string binary = PACKSCAN_BINARY;
-  ASSERT_EQ(std::system(("cd '" + plain.path.string() + "' && '" + binary + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("cd '" + withArguments.path.string() + "' && '" + binary + "' -v --help x.dat").c_str()), 0);
+  const testing::ProgramRun bare = testing::runProgram(binary, "", plain.path);
+  const testing::ProgramRun given = testing::runProgram(binary, "-v x.dat", withArguments.path);
+  ASSERT_EQ(bare.status, 0);
+  ASSERT_EQ(given.status, 0);
+  EXPECT_EQ(bare.err, "");
+  EXPECT_EQ(given.err, "packscan: warning: ignoring the arguments \"-v x.dat\": packscan reads atp.dat from the current "
+                       "folder and writes its files there; run it without arguments in the folder that holds the "
+                       "listing\n");
   EXPECT_EQ(readText(plain / "rb872.dat"), readText(withArguments / "rb872.dat"));
   for (int k = 1; k <= 12; ++k) EXPECT_EQ(readText(plain / coordName(k)), readText(withArguments / coordName(k)));
 }

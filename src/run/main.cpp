@@ -1,7 +1,58 @@
+// packscan reads atp.dat in the current folder and writes its files there; no
+// argument changes a run. --help and --version answer without touching a file;
+// any other argument is ignored with a warning, since a user who passes a file
+// name expects it to be read.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "model/diagnostics.h"
+#include "packscan_version.h"
 #include "run/packscan_run.h"
 
-// packscan takes no arguments; any given are ignored.
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: packscan [--help | --version]\n"
+    "Searches for a low-energy packing of a rigid molecule with two copies of itself.\n"
+    "Reads the listing atp.dat in the current folder and writes the report rb872.dat\n"
+    "and the coordinate files coord1.xyz .. coord12.xyz beside it. It takes no other\n"
+    "arguments: run it in the folder that holds atp.dat (packscan-listing builds one\n"
+    "from an XYZ or MOL2 file).\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 2 atp.dat cannot be read, 3 an output file cannot be\n"
+    "written, 4 a unit record holds a field that is not a number.\n";
+
+void printVersion() {
+  std::string line = "packscan " PACKSCAN_VERSION;
+  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
+  std::puts(line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string ignored;
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      printVersion();
+      return 0;
+    }
+    if (!ignored.empty()) ignored += ' ';
+    ignored += arg;
+  }
+  if (!ignored.empty())
+    packscan::warn("ignoring the arguments \"" + ignored +
+                   "\": packscan reads atp.dat from the current folder and writes its files there; run it "
+                   "without arguments in the folder that holds the listing");
 #if PACKSCAN_REFERENCE_ENERGY
   // A build for comparisons: every energy from the plain reference loop.
   return packscan::runPackscan({}, {packscan::EnergyPath::Reference});

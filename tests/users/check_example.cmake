@@ -1,6 +1,7 @@
 # Runs packscan on EXAMPLE/atp.dat in WORK and compares its thirteen outputs
 # with EXAMPLE/expected byte for byte. When EXAMPLE holds NAME.mol2, also checks
-# that packscan-listing (LISTING) rebuilds atp.dat from it exactly.
+# that packscan-listing (LISTING) rebuilds atp.dat from it exactly and says
+# what EXAMPLE/listing.err says (its summary of the molecule and any warning).
 #   cmake -DPACKSCAN=... -DLISTING=... -DEXAMPLE=... -DWORK=... -P check_example.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -32,8 +33,10 @@ get_filename_component(name "${EXAMPLE}" NAME)
 if(EXISTS "${EXAMPLE}/${name}.mol2")
   execute_process(COMMAND "${LISTING}" "${name}.mol2" -o "${WORK}/rebuilt.dat"
                   WORKING_DIRECTORY "${EXAMPLE}" RESULT_VARIABLE status ERROR_VARIABLE errors)
-  if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
-    message(FATAL_ERROR "packscan-listing ${name}.mol2 ended with status ${status}: ${errors}")
+  file(READ "${EXAMPLE}/listing.err" expected_errors)
+  if(NOT status EQUAL 0 OR NOT errors STREQUAL expected_errors)
+    message(FATAL_ERROR "packscan-listing ${name}.mol2 ended with status ${status} and said:\n${errors}"
+                        "instead of ${EXAMPLE}/listing.err:\n${expected_errors}")
   endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/rebuilt.dat" "${EXAMPLE}/atp.dat"
                   RESULT_VARIABLE differs)

@@ -13,7 +13,9 @@ cp "$src/examples/tutorial/acetamide.xyz" .
 
 mkdir run
 "$build/packscan-listing" acetamide.xyz -o run/atp.dat 2> listing.err
-[ -s listing.err ] && fail "packscan-listing printed: $(cat listing.err)"
+summary="packscan-listing: acetamide.xyz: 9 atoms (C2H5NO), net charge 0.00000 e, 0.42 Å RMS from the best plane,\
+ van der Waals parameters for every element"
+[ "$(cat listing.err)" = "$summary" ] || fail "packscan-listing printed: $(cat listing.err)"
 grep -q '^      UNIT p  ' run/atp.dat || fail "no unit record in the listing"
 
 cd run
@@ -22,7 +24,7 @@ cd run
 for name in rb872.dat coord{1..12}.xyz; do [ -s "$name" ] || fail "$name is missing or empty"; done
 [ "$(head -1 coord2.xyz)" = "  27" ] || fail "coord2.xyz does not count 3 x 9 atoms"
 
-/usr/bin/python3 "$src/tools/plot_scan.py" rb872.dat -o scan.png --trace
+/usr/bin/python3 "$src/tools/plot_scan.py" rb872.dat -o scan.png --trace --title acetamide
 [ "$(head -c 8 scan.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "scan.png is not a PNG"
 
 # The failures that the README shows, with their statuses and messages.

@@ -26,7 +26,15 @@ const char* const kUsage =
     "      --rz Z               unit record RZ, 3.0 < |RZ| < 5.1 (default 4.2)\n"
     "      --thetau DEG         unit record angle (default 180)\n"
     "      --sgnin S            unit record sign override, 0 for none (default 0)\n"
-    "  -h, --help               show this help\n";
+    "      --neutralize         spread the opposite of a net charge evenly over the atoms\n"
+    "      --keep-charge        write the charges of a charged molecule as they are\n"
+    "  -h, --help               show this help and exit\n"
+    "      --version            show the version and exit\n"
+    "\n"
+    "A molecule whose charges sum to more than 0.01 e in magnitude is refused unless\n"
+    "--neutralize or --keep-charge is given: packscan's copies of it repel without bound.\n"
+    "Exit status: 0 written, 1 bad command line, 2 the input cannot be used, 3 the\n"
+    "listing cannot be written.\n";
 
 namespace {
 
@@ -73,6 +81,17 @@ Command parseCommandLine(const std::vector<std::string>& args) {
       command.help = true;
       continue;
     }
+    if (arg == "--version") {
+      command.version = true;
+      continue;
+    }
+    if (arg == "--neutralize" || arg == "--keep-charge") {
+      const ChargePolicy policy = arg == "--neutralize" ? ChargePolicy::Neutralize : ChargePolicy::Keep;
+      if (command.charge != ChargePolicy::Refuse && command.charge != policy)
+        throw UsageError{"--neutralize and --keep-charge exclude each other; give one"};
+      command.charge = policy;
+      continue;
+    }
     if (arg == "-o" || arg == "--output") {
       command.output = value();
       continue;
@@ -103,7 +122,7 @@ Command parseCommandLine(const std::vector<std::string>& args) {
     if (!command.input.empty()) throw UsageError{"more than one input file: " + command.input + ", " + arg};
     command.input = arg;
   }
-  if (command.input.empty() && !command.help) throw UsageError{"no input file"};
+  if (command.input.empty() && !command.help && !command.version) throw UsageError{"no input file"};
   return command;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "listing_write.h"
+#include "molecule_checks.h"
 
 namespace packscan::listing {
 
@@ -14,7 +15,9 @@ struct Command {
   std::string input;   // "-" reads standard input
   std::string output;  // empty writes to standard output
   InputFormat format = InputFormat::FromName;
+  ChargePolicy charge = ChargePolicy::Refuse;
   bool help = false;
+  bool version = false;
 };
 
 // A command line that cannot be understood.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "elements.h"
+#include "molecule_checks.h"
 #include "input/listing_layout.h"
 #include "recio/record_format.h"
 
@@ -12,13 +13,6 @@ namespace packscan::listing {
 namespace {
 
 using namespace listing_layout;
-
-// The value as the listing's text will give it back: rounded to the field's
-// decimals, with a negative zero made positive so that it prints without a sign.
-float fieldValue(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return static_cast<float>(std::round(value * scale) / scale + 0.0);
-}
 
 // Appends the records of one write; a field that would print as asterisks is
 // an error, since packscan would then fail to read it.
@@ -51,13 +45,16 @@ void checkOptions(const ListingOptions& options) {
 
 }  // namespace
 
+float fieldValue(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return static_cast<float>(std::round(value * scale) / scale + 0.0);
+}
+
 std::string writeListing(const Molecule& molecule, const ListingOptions& options, Warnings& warnings) {
   checkOptions(options);
   const int natom = static_cast<int>(molecule.atoms.size());
   if (natom == 0) throw ListingError{"the molecule has no atoms"};
-  if (natom > kMaxAtoms)
-    throw ListingError{"the molecule has " + std::to_string(natom) + " atoms; packscan takes at most " +
-                       std::to_string(kMaxAtoms)};
+  if (natom > kMaxAtoms) throw ListingError{atomLimitMessage(natom)};
 
   // One type per element, numbered in order of first appearance.
   std::map<std::string, std::int32_t> typeOf;

@@ -22,6 +22,10 @@ struct ListingOptions {
   bool turned = true;   // the molecule was turned onto its principal axes
 };
 
+// The value as the listing's text will give it back: rounded to the field's
+// decimals, with a negative zero made positive so that it prints without a sign.
+float fieldValue(double value, int decimals);
+
 // The text of atp.dat for the molecule. Throws ListingError when an option
 // cannot be written or would not be read as given; adds a warning for each
 // element that packscan has no van der Waals parameters for.

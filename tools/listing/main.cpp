@@ -1,13 +1,16 @@
 // packscan-listing: writes a packscan input listing for a molecule from an
 // XYZ or MOL2 file. Exit statuses: 0 done, 1 bad command line, 2 the input
 // cannot be used, 3 the output cannot be written.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
 #include "command_line.h"
+#include "molecule_checks.h"
 #include "molecule_read.h"
+#include "packscan_version.h"
 #include "principal_axes.h"
 
 namespace {
@@ -18,9 +21,52 @@ constexpr int kExitOutput = 3;
 
 void report(const std::string& text) { std::fprintf(stderr, "packscan-listing: %s\n", text.c_str()); }
 
+void reportWarnings(packscan::listing::Warnings& warnings) {
+  for (const std::string& warning : warnings) report("warning: " + warning);
+  warnings.clear();
+}
+
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+// The whole file, or the system's reason why it cannot be read.
+bool readFile(const std::string& path, std::string& content, std::string& reason) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    reason = systemReason(errno);
+    return false;
+  }
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+  const int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (error != 0) reason = systemReason(error);
+  return error == 0;
+}
+
+// Writes the whole text, or gives the system's reason why it could not.
+bool writeFile(const std::string& path, const std::string& text, std::string& reason) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    reason = systemReason(errno);
+    return false;
+  }
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) error = errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  if (error != 0) reason = systemReason(error);
+  return error == 0;
+}
+
+void printVersion() {
+  std::string line = "packscan-listing " PACKSCAN_VERSION;
+  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
+  std::puts(line.c_str());
 }
 
 }  // namespace
@@ -35,6 +81,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (command.version) {
+      printVersion();
+      return 0;
+    }
     format = inputFormat(command);
   } catch (const UsageError& error) {
     report(error.message);
@@ -44,48 +94,53 @@ int main(int argc, char** argv) {
 
   const bool fromStdin = command.input == "-";
   const std::string name = fromStdin ? "standard input" : command.input;
-  std::ostringstream content;
+  std::string content;
   if (fromStdin) {
-    content << std::cin.rdbuf();
+    std::ostringstream in;
+    in << std::cin.rdbuf();
+    content = in.str();
   } else {
-    std::ifstream in(command.input, std::ios::binary);
-    if (!in) {
-      report("cannot open " + command.input);
+    std::string reason;
+    if (!readFile(command.input, content, reason)) {
+      report("cannot read " + command.input + ": " + reason);
       return kExitInput;
     }
-    content << in.rdbuf();
   }
 
   Warnings warnings;
   std::string listing;
   try {
-    Molecule molecule = format == InputFormat::Xyz ? readXyz(content.str(), name, warnings)
-                                                   : readMol2(content.str(), name, warnings);
+    Molecule molecule = format == InputFormat::Xyz ? readXyz(content, name, warnings) : readMol2(content, name, warnings);
     if (!molecule.hasCharges)
       warnings.push_back(name + " gives no partial charges; every charge is 0 and the Coulomb terms vanish");
+    reportWarnings(warnings);
+    const MoleculeSummary summary = summarise(molecule);
+    report(summaryLine(name, summary));
+    const std::string chargeNote = settleNetCharge(molecule, summary, command.charge, name);
+    if (!chargeNote.empty()) report(chargeNote);
+    const std::string flatness = flatnessWarning(name, summary);
+    if (!flatness.empty()) warnings.push_back(flatness);
     if (command.options.turned) turnOntoPrincipalAxes(molecule);
     command.options.source = fromStdin ? "" : baseName(command.input);
     listing = writeListing(molecule, command.options, warnings);
   } catch (const ListingError& error) {
-    for (const std::string& warning : warnings) report("warning: " + warning);
+    reportWarnings(warnings);
     report(error.message);
     return kExitInput;
   }
-  for (const std::string& warning : warnings) report("warning: " + warning);
+  reportWarnings(warnings);
 
   if (command.output.empty()) {
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     if (std::fflush(stdout) != 0) {
-      report("cannot write to standard output");
+      report("cannot write to standard output: " + systemReason(errno));
       return kExitOutput;
     }
     return 0;
   }
-  std::ofstream out(command.output, std::ios::binary | std::ios::trunc);
-  out << listing;
-  out.close();
-  if (!out) {
-    report("cannot write " + command.output);
+  std::string reason;
+  if (!writeFile(command.output, listing, reason)) {
+    report("cannot write " + command.output + ": " + reason);
     return kExitOutput;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "elements.h"
+#include "molecule_checks.h"
 
 namespace packscan::listing {
 namespace {
@@ -75,9 +76,7 @@ int count(std::string_view field, const Where& where, const std::string& what) {
 
 void checkAtomCount(int atoms, const Where& where) {
   if (atoms == 0) throw ListingError{where.fail("the molecule has no atoms")};
-  if (atoms > kMaxAtoms)
-    throw ListingError{where.fail("the molecule has " + std::to_string(atoms) + " atoms; packscan takes at most " +
-                                  std::to_string(kMaxAtoms))};
+  if (atoms > kMaxAtoms) throw ListingError{where.fail(atomLimitMessage(atoms))};
 }
 
 std::string element(std::string_view field, const Where& where, const std::string& atom) {

@@ -78,6 +78,28 @@ void orientSign(Vec& axis, const Molecule& molecule, double size) {
 
 }  // namespace
 
+double rmsFromBestPlane(const Molecule& molecule) {
+  const double n = static_cast<double>(molecule.atoms.size());
+  if (n == 0) return 0;
+  Vec centroid{0, 0, 0};
+  for (const Atom& atom : molecule.atoms) {
+    centroid[0] += atom.x / n;
+    centroid[1] += atom.y / n;
+    centroid[2] += atom.z / n;
+  }
+  Mat spread{};
+  for (const Atom& atom : molecule.atoms) {
+    const Vec p{atom.x - centroid[0], atom.y - centroid[1], atom.z - centroid[2]};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) spread[r][c] += p[r] * p[c];
+  }
+  Mat vectors;
+  jacobi(spread, vectors);
+  // The smallest spread is the sum of squared distances from the best plane.
+  const double least = std::min({spread[0][0], spread[1][1], spread[2][2]});
+  return std::sqrt(std::max(least, 0.0) / n);
+}
+
 void turnOntoPrincipalAxes(Molecule& molecule) {
   const double n = static_cast<double>(molecule.atoms.size());
   if (n == 0) return;

@@ -13,4 +13,9 @@ namespace packscan::listing {
 // on how the input was turned or where it stood.
 void turnOntoPrincipalAxes(Molecule& molecule);
 
+// The root mean square distance of the atoms from the plane that fits them
+// best (through the centroid, normal to the direction of smallest spread), Å.
+// 0 for a flat molecule, whatever its orientation.
+double rmsFromBestPlane(const Molecule& molecule);
+
 }  // namespace packscan::listing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "molecule.h"
+
+namespace packscan::listing {
+
+// Net charges up to this size (e) pass as rounding. Beyond it packscan's
+// copies repel each other without bound and its search runs away.
+inline constexpr double kChargeTolerance = 0.01;
+
+// packscan's start placement stacks the copies 3.5 Å apart, which suits flat
+// molecules; beyond this RMS distance from the best plane (Å) atoms of the
+// copies may land on each other.
+inline constexpr double kFlatnessTolerance = 0.5;
+
+// What to do with a molecule whose net charge exceeds kChargeTolerance.
+enum class ChargePolicy { Refuse, Neutralize, Keep };
+
+struct MoleculeSummary {
+  int atoms = 0;
+  std::string formula;                        // Hill order: "C2H5NO"
+  double netCharge = 0;                       // e, of the charges as the listing writes them
+  double rmsFromPlane = 0;                    // Å, rounded to the two decimals it is shown with
+  std::vector<std::string> unparameterised;  // elements packscan has no van der Waals parameters for
+};
+
+MoleculeSummary summarise(const Molecule& molecule);
+
+// "water.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 Å RMS from the best
+// plane, van der Waals parameters for every element"
+std::string summaryLine(const std::string& name, const MoleculeSummary& summary);
+
+// Applies the policy to a charged molecule: throws ListingError when it is
+// refused; under Neutralize spreads the opposite of the net charge evenly over
+// all atoms and returns a note saying by how much each changed. Returns ""
+// when nothing changed.
+std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, ChargePolicy policy,
+                            const std::string& name);
+
+// The warning for a molecule too far from flat for packscan's model, or "".
+std::string flatnessWarning(const std::string& name, const MoleculeSummary& summary);
+
+// The refusal of a molecule over packscan's atom limit, with the way forward.
+std::string atomLimitMessage(int atoms);
+
+}  // namespace packscan::listing
