@@ -7,8 +7,9 @@
 
 namespace packscan {
 
-// No real contact between two molecules is shorter than this (in angstrom);
-// below it the exp-6 term has collapsed and the energies mean nothing.
+// No real contact between two molecules is shorter than this (in angstrom):
+// a placement with a pair of atoms this close is not physical, and further in
+// the exp-6 term collapses.
 inline constexpr float kCloseContact = 1.5f;
 
 // The closest pair of an atom of molecule A and an atom of a copy.

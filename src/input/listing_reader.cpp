@@ -232,12 +232,13 @@ void warnImpliedDecimals(const RecordFile& listing, const ImpliedDecimalFields& 
     std::size_t digitsEnd = withPoint[0] == '+' || withPoint[0] == '-' ? 1 : 0;
     while (digitsEnd < withPoint.size() && withPoint[digitsEnd] >= '0' && withPoint[digitsEnd] <= '9') ++digitsEnd;
     withPoint.insert(digitsEnd, 1, '.');
-    std::string value = shortest(field.value);
-    if (value.find('.') == std::string::npos) value += '.';
+    const std::string value = shortest(field.value);
+    std::string valueWithPoint = value;
+    if (value.find('.') == std::string::npos) valueWithPoint += '.';
     warn(listing.name + ":" + std::to_string(field.line) + ": columns " + std::to_string(field.firstColumn) + "-" +
          std::to_string(field.lastColumn) + " hold \"" + field.text + "\" without a decimal point, so it reads " +
-         "with implied decimals as " + shortest(field.value) + " (" + implied.meanings[k] +
-         "); write the decimal point: \"" + withPoint + "\" for the digits as written, or \"" + value +
+         "with implied decimals as " + value + " (" + implied.meanings[k] +
+         "); write the decimal point: \"" + withPoint + "\" for the digits as written, or \"" + valueWithPoint +
          "\" if that is the value meant");
   }
   if (count > kMaxShown)
