@@ -16,13 +16,21 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?usage: make_examples.sh BUILD_DIR [--geometry]}" && pwd)"
 geometry="${2:-}"
 
-run_packscan() {  # runs packscan on $1/atp.dat and keeps the thirteen outputs in $1/expected
+# Runs packscan on $1/atp.dat and keeps the thirteen outputs in $1/expected,
+# and its warnings in $1/expected/stderr.txt when it prints any.
+run_packscan() {
   local dir="$1" work
   work="$(mktemp -d)"
   cp "$dir/atp.dat" "$work/"
-  (cd "$work" && "$build/packscan")
+  (cd "$work" && "$build/packscan" 2> stderr.txt)
   mkdir -p "$dir/expected"
   cp "$work/rb872.dat" "$work"/coord*.xyz "$dir/expected/"
+  if [[ -s "$work/stderr.txt" ]]; then
+    cp "$work/stderr.txt" "$dir/expected/"
+    sed 's/^/  /' "$work/stderr.txt" >&2
+  else
+    rm -f "$dir/expected/stderr.txt"
+  fi
   rm -rf "$work"
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/single_math.h"
+#include "geometry/contacts.h"
 #include "geometry/copies.h"
 #include "geometry/initial_placement.h"
 #include "scan/orientation_scan.h"
@@ -114,6 +115,42 @@ TEST(ScrewCopy, BothVariants) {
     const float half = (0.5f * c.THETAU) * DEG2RAD;
     buildScrewCopy(cood, 1, c.RXB, c.RY, c.RZ, cosSingle(half), sinSingle(half), c.SGN);
     EXPECT_EQ(point(cood.XB[1], cood.YB[1], cood.ZB[1]), c.image) << c.P1 << " " << c.P2 << " " << c.THETAU;
+  }
+}
+
+struct ContactCase {
+  float RXB;
+  char copy;
+  float distance;
+};
+
+// One atom at the origin, THETA = 90, a = b = 2: B's atom sits at (RXB, 0,
+// 2 sin 45) and C's at (0, -2 cos 45, 2 sin 45), 2 from A. The pair comes from
+// the accepted a, b and RXB, whatever RY, RZ, TY and TZ the last trial left,
+// and the copies in cood stay as they were.
+TEST(CloseContacts, ClosestPairAtTheAcceptedPointLeavesTheStoreAlone) {
+  const float s = sinSingle(45.0f * DEG2RAD), c = cosSingle(45.0f * DEG2RAD);
+  const float BZ = (s * (2.0f * 0.5f)) + ((2.0f * 0.5f) * c);
+  const std::vector<ContactCase> cases = {
+      {0.3f, 'B', std::sqrt((0.3f * 0.3f) + (BZ * BZ))},
+      {3.0f, 'C', 2.0f},
+  };
+  for (const ContactCase& k : cases) {
+    Cood cood;
+    cood.P[1] = 5, cood.P[2] = 10;
+    cood.XB.fill(7), cood.YB.fill(7), cood.ZB.fill(7), cood.XC.fill(7), cood.YC.fill(7), cood.ZC.fill(7);
+    const Cood before = cood;
+    StepState accepted;
+    accepted.CH = c, accepted.SH = s;
+    accepted.A = 2, accepted.B = 2, accepted.RXB = k.RXB;
+    accepted.RY = accepted.RZ = accepted.TY = accepted.TZ = 50;  // the last trial's, one step away
+    const ClosestPair pair = closestPairAt(cood, 1, accepted, 0.0f, 1.0f);
+    EXPECT_EQ(pair.atomA, 1);
+    EXPECT_EQ(pair.atomCopy, 1);
+    EXPECT_EQ(pair.copy, k.copy) << k.RXB;
+    EXPECT_NEAR(pair.distance, k.distance, 1e-5f) << k.RXB;
+    EXPECT_TRUE(cood.XB == before.XB && cood.YB == before.YB && cood.ZB == before.ZB && cood.XC == before.XC &&
+                cood.YC == before.YC && cood.ZC == before.ZC);
   }
 }
 

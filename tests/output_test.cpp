@@ -96,6 +96,37 @@ TEST(ReportWriter, HeaderLabelsSitInTheirColumns) {
   for (const auto& [text, column] : labels) EXPECT_EQ(header.substr(column - 1, text.size()), text) << text;
 }
 
+struct OverflowCase {
+  float first, total;
+  std::vector<std::string> columns;
+};
+
+// A value prints as asterisks when its rounded text is wider than 10 columns;
+// infinities and NaN have names that fit.
+TEST(ReportWriter, ValuesThatPrintAsAsterisks) {
+  const float inf = INFINITY;
+  const std::vector<OverflowCase> cases = {
+      {90.0f, -9999.99f, {}},
+      {90.0f, -10000.0f, {"Total"}},
+      {90.0f, 99999.5f, {}},
+      {90.0f, 100000.0f, {"Total"}},
+      {123456.0f, 1e30f, {"FAI", "Total"}},
+      {90.0f, -inf, {}},
+      {90.0f, NAN, {}},
+  };
+  for (const OverflowCase& k : cases) {
+    TableRow row{k.first, 3.6572f, 4.9497f, 0, 0, 0, 0, 0, 0, 0, 0, k.total};
+    std::vector<std::string> columns;
+    for (const OverflowingValue& value : overflowingValues(row, "FAI")) columns.push_back(value.column);
+    EXPECT_EQ(columns, k.columns) << k.first << " " << k.total;
+  }
+  TableRow wide{90.0f, 123456.0f, 4.9497f, 0, 0, 0, -2e6f, 0, 0, 0, 0, 0};
+  const std::vector<OverflowingValue> values = overflowingValues(wide, "Theta");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(std::string(values[0].column) + " " + values[1].column, "a E(A, B)");
+  EXPECT_EQ(values[1].value, -2e6f);
+}
+
 TEST(XyzWriter, HeadersAndBlocks) {
   std::array<RecordFile, 12> files;
   XyzWriter writer{};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <random>
 #include <cmath>
 #include <cstring>
@@ -242,6 +243,53 @@ TEST(RecordFormatRead, ConversionFailureNamesLineColumnsAndText) {
   EXPECT_EQ(message, "atp.dat:2: columns 16-25 hold \"1.2.3\": not a number (atom 1 of the coordinate block)");
 }
 
+TEST(RecordFormatRead, TabInANumberIsNamedAsATab) {
+  RecordFile file = openInputMemory("atp.dat", "   1    0.00000\t0.58600\n");
+  std::int32_t type;
+  float x, y;
+  const std::string message = catchFailure(
+      [&] { read(parseFormat("(I4,X,4F10.5)"), file, {type, x, y}, {"atom 1 of the coordinate block"}); },
+      FailureKind::Input);
+  EXPECT_EQ(message, "atp.dat:1: columns 16-25 hold \"\\x090.58600\", where \\x09 is a tab: not a number (atom 1 of "
+                     "the coordinate block); atp.dat is a fixed-column listing: put each value in its columns with "
+                     "blanks, not tabs");
+}
+
+struct ImpliedDecimalCase {
+  const char* field;  // columns 1-10, read with F10.5
+  bool noted;
+  float value;
+};
+
+// A real field is noted when it has no point and its implied decimals change
+// the value; the note carries the line, the columns, the text and the value read.
+TEST(RecordFormatRead, FieldsReadWithImpliedDecimalsAreNotedWhenTheValueChanges) {
+  const std::vector<ImpliedDecimalCase> cases = {
+      {"        15", true, 0.00015f},   {"        -1", true, -0.00001f},  {"    150000", true, 1.5f},
+      {"       1E3", true, 0.01f},      {"         0", false, 0.0f},      {"     00000", false, 0.0f},
+      {"        -0", false, -0.0f},     {"          ", false, 0.0f},      {"       15.", false, 15.0f},
+      {"   0.00015", false, 0.00015f},  {"     1.5E2", false, 150.0f},
+  };
+  for (const ImpliedDecimalCase& c : cases) {
+    RecordFile file = openInputMemory("atp.dat", std::string("first line\n") + "   1 " + c.field + "\n");
+    readRecord(file);
+    std::int32_t type = 0;
+    float value = 0;
+    std::vector<ImpliedDecimals> notes;
+    ASSERT_EQ(read(parseFormat("(I4,X,F10.5)"), file, {type, value}, {"a line", false, nullptr, &notes}),
+              ReadStatus::Ok);
+    EXPECT_EQ(value, c.value) << c.field;
+    ASSERT_EQ(notes.size(), c.noted ? 1u : 0u) << c.field;
+    if (!c.noted) continue;
+    EXPECT_EQ(notes[0].field, 1) << c.field;
+    EXPECT_EQ(notes[0].line, 2) << c.field;
+    EXPECT_EQ(notes[0].firstColumn, 6) << c.field;
+    EXPECT_EQ(notes[0].lastColumn, 15) << c.field;
+    EXPECT_EQ(notes[0].text, std::string(c.field).substr(std::string(c.field).find_first_not_of(' '))) << c.field;
+    EXPECT_EQ(notes[0].value, c.value) << c.field;
+  }
+}
+
 TEST(RecordFormatRead, ErrorBranchReturnsConversionErrorButNotEndOfFile) {
   RecordFile file = openInputMemory("atp.dat", "      UNIT p                          abc\n");
   std::array<char, 8> label;
@@ -357,17 +405,12 @@ TEST(RecordFile, LinkedOutputIsWrittenInPlace) {
   EXPECT_FALSE(std::filesystem::exists(dir / kPreviousFolder));
 }
 
-TEST(RecordFile, MissingInputIsCreatedEmptyAndTheEndOfFileSaysSo) {
+TEST(RecordFile, MissingInputIsRefusedWithTheSystemsReasonAndNotCreated) {
   TempDir dir;
-  RecordFile file = openInputFile("atp.dat", dir.path.string());
-  EXPECT_TRUE(std::filesystem::exists(dir / "atp.dat"));
-  float value;
   const std::string message =
-      catchFailure([&] { read(parseFormat("(F10.4)"), file, {value}, {"the cell line"}); }, FailureKind::Input);
-  EXPECT_EQ(message,
-            "atp.dat:1: end of file while reading the cell line (atp.dat did not exist and was created empty: "
-            "is this the right folder?)");
-  closeFile(file);
+      catchFailure([&] { openInputFile("atp.dat", dir.path.string()); }, FailureKind::Input);
+  EXPECT_EQ(message, "atp.dat: cannot open: " + std::string(std::strerror(ENOENT)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "atp.dat"));
 }
 
 TEST(RecordFile, WriteFailureNamesTheFile) {

@@ -93,7 +93,8 @@ TEST(Robustness, HostileListingsAndFailingFiles) {
        "line)\n",
        Left::Earlier, Left::Earlier},
       {"tab in a number", fixture("tab-in-a-number.dat"), 2,
-       "packscan: atp.dat:14: columns 16-25 hold \"\\x090.58600\": not a number (atom 2 of the coordinate block)\n",
+       "packscan: atp.dat:14: columns 16-25 hold \"\\x090.58600\", where \\x09 is a tab: not a number (atom 2 of the "
+       "coordinate block); atp.dat is a fixed-column listing: put each value in its columns with blanks, not tabs\n",
        Left::Rewritten, Left::Earlier, {}, 2},
       {"tabs in skipped columns", fixture("tab-in-skipped-columns.dat"), 0, "", Left::AsStarter, Left::AsStarter},
       {"CRLF line ends", fixture("crlf.dat"), 0, "", Left::AsStarter, Left::AsStarter},
@@ -121,7 +122,12 @@ TEST(Robustness, HostileListingsAndFailingFiles) {
         {20, " -Infinity   0.19399 -Infinity"},
         {-1, "  180.0000    3.4572    4.5497    0.0000   -0.3509    2.7955   -2.8558    0.0000   -3.1464    3.1464 "
              "   1.3175   -4.3973"}}},
-      {"charges of 1e30", fixture("charges-1e30.dat"), 0, "", Left::Rewritten, Left::Rewritten,
+      {"charges of 1e30", fixture("charges-1e30.dat"), 0,
+       "packscan: warning: the charges of the coordinate block of atp.dat (lines 13-15) sum to 0.20000 e, not 0: the "
+       "copies of a charged molecule repel each other at every distance, so the energies hold a repulsion that a "
+       "neutral packing does not have and the search may push the copies apart until its trial bound; give the "
+       "molecule charges that sum to 0 (packscan-listing --neutralize spreads the excess over all atoms)\n",
+       Left::Rewritten, Left::Rewritten,
        {{1, "   1    0.00000   0.00000   0.00000**********    O1   O   "},
         {16, "  -0.09876       NaN       NaN"},
         {-1, "  180.0000    3.6572    4.9497    0.0000   -0.4570    3.0430       NaN    0.0000   -3.5000    3.5000 "

@@ -141,7 +141,21 @@ TEST(CompleteRun, HundredAtoms) {
   writeText(dir / "atp.dat", hundredAtomListing());
   const RunResult result = testing::runIn(dir);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.diagnostics, "");
+  // The sheet's charges sum to -0.1 e, and at four orientations the search
+  // settles with B lying across A; each such step says so twice.
+  const Lines warnings = splitLines(result.diagnostics);
+  ASSERT_EQ(warnings.size(), 9u) << result.diagnostics;
+  EXPECT_TRUE(warnings[0].starts_with("packscan: warning: the charges of the coordinate block of atp.dat (lines "
+                                      "110-209) sum to -0.10000 e, not 0"))
+      << warnings[0];
+  const int contactSteps[] = {3, 4, 9, 10};
+  for (int k = 0; k < 4; ++k) {
+    const std::string step = "packscan: warning: orientation step " + std::to_string(contactSteps[k]) + " (FAI = ";
+    const std::string& contact = warnings[1 + 2 * k];
+    const std::string& asterisks = warnings[2 + 2 * k];
+    EXPECT_TRUE(contact.starts_with(step) && contact.find("angstrom from atom") != std::string::npos) << contact;
+    EXPECT_TRUE(asterisks.starts_with(step) && asterisks.find("prints asterisks") != std::string::npos) << asterisks;
+  }
   const Lines report = splitLines(readText(dir / "rb872.dat"));
   EXPECT_EQ(report.size(), static_cast<std::size_t>(91 + 100 + 5 + countTrialRows(report)));
   EXPECT_EQ(splitLines(readText(dir / coordName(1))).size(), 502u);
@@ -165,13 +179,17 @@ TEST(CompleteRun, RunawaySearchEndsAtTheTrialBound) {
   const RunResult result = testing::runIn(dir);
   EXPECT_EQ(result.status, 0);
   const Lines warnings = splitLines(result.diagnostics);
-  ASSERT_EQ(warnings.size(), 13u);
-  EXPECT_EQ(warnings[0], "packscan: warning: type 7 (labels \"Ne  \") has no element parameters; its van der Waals "
+  ASSERT_EQ(warnings.size(), 14u);
+  EXPECT_TRUE(warnings[0].starts_with("packscan: warning: the charges of the coordinate block of atp.dat (lines "
+                                      "13-14) sum to 2.00000 e, not 0"))
+      << warnings[0];
+  EXPECT_EQ(warnings[1], "packscan: warning: type 7 (labels \"Ne  \") has no element parameters; its van der Waals "
                          "terms are zero");
   for (int m = 1; m <= 12; ++m)
-    EXPECT_EQ(warnings[m], "packscan: warning: the search of orientation step " + std::to_string(m) +
-                               " stopped after 100000 trials without finishing; its result is the best point found "
-                               "so far");
+    EXPECT_EQ(warnings[m + 1], "packscan: warning: the search of orientation step " + std::to_string(m) +
+                                   " stopped after 100000 trials without finishing; its result is the best point "
+                                   "found so far; the likely cause is the molecule's net charge of 2.00000 e, which "
+                                   "makes the copies repel each other at every distance");
   EXPECT_EQ(countTrialRows(splitLines(readText(dir / "rb872.dat"))), 12 * 100000);
 }
 
@@ -285,15 +303,14 @@ TEST(FailedRun, UnreadableUnitRecordLeavesHeadersAndMoleculeA) {
   for (int k = 2; k <= 12; ++k) EXPECT_EQ(readText(dir / coordName(k)), "   9\n   2\n") << k;
 }
 
-TEST(FailedRun, MissingListingIsCreatedAndTheMessageSaysSo) {
+TEST(FailedRun, MissingListingIsRefusedBeforeAnyFileIsCreated) {
   TempDir dir;
   const RunResult result = testing::runIn(dir);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.diagnostics,
-            "packscan: atp.dat:1: end of file while reading the cell line (atp.dat did not exist and was created "
-            "empty: is this the right folder?)\n");
-  EXPECT_TRUE(std::filesystem::exists(dir / "atp.dat"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "rb872.dat"));
+  EXPECT_EQ(result.diagnostics, "packscan: atp.dat: cannot open: No such file or directory; packscan reads atp.dat "
+                                "in the folder where it runs (" + dir.path.string() +
+                                    ") and has created no file there\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "no atp.dat, no output file";
 }
 
 TEST(FailedRun, ReportThatCannotBeWritten) {

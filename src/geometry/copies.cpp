@@ -4,6 +4,11 @@ namespace packscan {
 
 void buildScrewCopy(Cood& cood, std::int32_t NATOM, float RXB, float RY, float RZ, float CH, float SH,
                     float SGN) {
+  buildScrewCopyInto(cood, NATOM, RXB, RY, RZ, CH, SH, SGN, cood.XB, cood.YB, cood.ZB);
+}
+
+void buildScrewCopyInto(const Cood& cood, std::int32_t NATOM, float RXB, float RY, float RZ, float CH, float SH,
+                        float SGN, Coordinates& DX, Coordinates& DY, Coordinates& DZ) {
   const float cosFull = (CH * CH) - (SH * SH);
   const float sinFull = (SH + SH) * CH;
   const float signedSin = ((SGN + SGN) * SH) * CH;  // SGN enters the y coefficient of ZB only
@@ -11,13 +16,13 @@ void buildScrewCopy(Cood& cood, std::int32_t NATOM, float RXB, float RY, float R
   for (int j = 1; j <= NATOM; ++j) {
     const float x = cood.X[j], y = cood.Y[j], z = cood.Z[j];
     if (firstVariant) {
-      cood.ZB[j] = RZ + ((cosFull * z) + (y * signedSin));
-      cood.YB[j] = RY + ((sinFull * z) + (y * cosFull));
+      DZ[j] = RZ + ((cosFull * z) + (y * signedSin));
+      DY[j] = RY + ((sinFull * z) + (y * cosFull));
     } else {
-      cood.ZB[j] = RZ + ((cosFull * z) - (y * signedSin));
-      cood.YB[j] = RY + ((z * sinFull) - (cosFull * y));
+      DZ[j] = RZ + ((cosFull * z) - (y * signedSin));
+      DY[j] = RY + ((z * sinFull) - (cosFull * y));
     }
-    cood.XB[j] = RXB - x;
+    DX[j] = RXB - x;
   }
 }
 

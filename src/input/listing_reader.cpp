@@ -1,8 +1,12 @@
 #include "input/listing_reader.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/listing_layout.h"
 #include "model/diagnostics.h"
@@ -12,6 +16,30 @@ namespace packscan {
 namespace {
 
 using namespace listing_layout;
+
+// The real fields of the listing that the run uses and that were read with
+// implied decimals, in the order they were read, each with what it holds.
+struct ImpliedDecimalFields {
+  bool noted = false;  // whether the reads note them at all
+  std::vector<ImpliedDecimals> fields;
+  std::vector<std::string> meanings;
+  std::vector<ImpliedDecimals> read;  // the fields of the read just made
+
+  std::vector<ImpliedDecimals>* forRead() {
+    read.clear();
+    return noted ? &read : nullptr;
+  }
+  // Keeps the fields of the read just made; names[k] says what destination k
+  // holds, and an empty name marks a value the run does not use.
+  void keep(const std::vector<std::string>& names) {
+    for (const ImpliedDecimals& field : read) {
+      const std::string& name = names.at(static_cast<std::size_t>(field.field));
+      if (name.empty()) continue;
+      fields.push_back(field);
+      meanings.push_back(name);
+    }
+  }
+};
 
 template <std::size_t N>
 bool equals(const std::array<char, N>& text, std::string_view marker) {
@@ -48,10 +76,12 @@ void readUnitLabel(RecordFile& listing, UnitLabel& label, const std::string& wha
   read(kUnitLabel, listing, {what}, label);
 }
 
-void readCellLine(RecordFile& listing, ReportWriter& report, Cood& cood) {
+void readCellLine(RecordFile& listing, ReportWriter& report, Cood& cood, ImpliedDecimalFields& implied) {
   float unused = 0;
-  read(kCellLine, listing, {"the cell line"}, cood.P[1], cood.P[2], cood.P[3], cood.P[4], cood.P[5], cood.P[6],
-       unused);
+  read(kCellLine, listing, {"the cell line", false, nullptr, implied.forRead()}, cood.P[1], cood.P[2], cood.P[3],
+       cood.P[4], cood.P[5], cood.P[6], unused);
+  implied.keep({"a of the cell line", "b of the cell line", "c of the cell line", "alpha of the cell line",
+                "beta of the cell line", "gamma of the cell line", ""});
   writeCellValues(report, cood.P);
 }
 
@@ -82,7 +112,7 @@ void warnIfAtomsWereLeftOut(const RecordFile& listing, const MarkerText& lineAft
        " atom lines; only the first " + std::to_string(kMaxAtoms) + " atoms are used");
 }
 
-void readAngles(RecordFile& listing, RunParameters& run, bool tableFull) {
+void readAngles(RecordFile& listing, RunParameters& run, bool tableFull, ImpliedDecimalFields& implied) {
   const int lastTableLine = listing.lineNumber;
   MarkerText lineAfterTable;
   const int unmatched = scanForMarker(listing, MARK_ORIENT, &lineAfterTable);
@@ -91,13 +121,16 @@ void readAngles(RecordFile& listing, RunParameters& run, bool tableFull) {
     warn("no " + quoted(MARK_ORIENT) + " marker in lines " + std::to_string(lastTableLine + 1) + "-" +
          std::to_string(lastTableLine + kScanLines) + " of " + listing.name + "; line " +
          std::to_string(listing.lineNumber) + " takes its place");
-  read(kAnglesAfterMarker, listing, {"the angles line (the fourth line after the orientation marker)"}, run.FAI,
-       run.DFAI, run.THETA);
+  read(kAnglesAfterMarker, listing,
+       {"the angles line (the fourth line after the orientation marker)", false, nullptr, implied.forRead()},
+       run.FAI, run.DFAI, run.THETA);
+  implied.keep({"FAI of the angles line", "DFAI of the angles line", "THETA of the angles line"});
   if (run.THETA == 0.0f) run.THETA = 90.0f;
   if (run.DFAI == 0.0f) run.DFAI = 15.0f;
 }
 
-void readCoordinateBlock(RecordFile& listing, ReportWriter& report, Cood& cood, RunParameters& run) {
+void readCoordinateBlock(RecordFile& listing, ReportWriter& report, Cood& cood, RunParameters& run,
+                         ImpliedDecimalFields& implied) {
   rewindFile(listing);
   const int unmatched = scanForMarker(listing, MARK_COORD);
   const int KLINE = kLinesFromCoordinateMarker + unmatched;
@@ -110,7 +143,10 @@ void readCoordinateBlock(RecordFile& listing, ReportWriter& report, Cood& cood, 
   float XMIN = 0, XMAX = 0, YMIN = 0, YMAX = 0;
   for (int j = 1; j <= run.NATOM; ++j) {
     const std::string what = numbered("atom", j) + " of the coordinate block";
-    read(kCoordinateLine, listing, {what}, cood.ITYPE[j], cood.X[j], cood.Y[j], cood.Z[j], cood.Q[j]);
+    read(kCoordinateLine, listing, {what, false, nullptr, implied.forRead()}, cood.ITYPE[j], cood.X[j], cood.Y[j],
+         cood.Z[j], cood.Q[j]);
+    const std::string atom = std::to_string(j) + " of the coordinate block";
+    implied.keep({"", "x of atom " + atom, "y of atom " + atom, "z of atom " + atom, "charge of atom " + atom});
     writeAtomEcho(report, cood.ITYPE[j], cood.X[j], cood.Y[j], cood.Z[j], cood.Q[j], cood.NAME1[j], cood.NAME2[j]);
     // The extents start at 0, so the origin always lies within them.
     if (cood.Y[j] < YMIN) YMIN = cood.Y[j];
@@ -137,7 +173,7 @@ void writeCoordinateHeaders(ReportWriter& report, XyzWriter& xyz, const Cood& co
   for (int k = 2; k <= kOrientationSteps; ++k) writeHeader(xyz, k, 3 * run.NATOM, run.NTYPE);
 }
 
-void readUnitRecord(RecordFile& listing, RunParameters& run) {
+void readUnitRecord(RecordFile& listing, RunParameters& run, ImpliedDecimalFields& implied) {
   rewindFile(listing);
   UnitLabel label;
   int KLINE = 0;
@@ -158,12 +194,16 @@ void readUnitRecord(RecordFile& listing, RunParameters& run) {
   for (int candidate = 1; candidate <= kUnitCandidates; ++candidate) {
     std::string fault;
     const std::string what = numbered("unit record candidate", candidate);
-    const ReadStatus status =
-        read(kUnitLine, listing, {what, true, &fault}, label, run.RX, run.RY, run.RZ, run.THETAU, run.SGNIN);
+    const ReadStatus status = read(kUnitLine, listing, {what, true, &fault, implied.forRead()}, label, run.RX,
+                                   run.RY, run.RZ, run.THETAU, run.SGNIN);
     if (status == ReadStatus::ConversionError)
       throw RunFailure{FailureKind::UnitRecord,
                        fault + "; the run stops before the initial placement and the scan"};
     candidateLines += (candidate > 1 ? ", " : "") + std::to_string(listing.lineNumber);
+    // Only the values of the candidate that is used count: the accepted one, or the last.
+    if (candidate == kUnitCandidates || (equals(label, MARK_UNIT) && inUnitWindow(run.RZ)))
+      implied.keep({"", "RX of the unit record", "RY of the unit record", "RZ of the unit record",
+                    "THETAU of the unit record", "SGNIN of the unit record"});
     if (equals(label, MARK_UNIT) && inUnitWindow(run.RZ)) return;
     for (int k = 0; k < kLinesBetweenCandidates; ++k)
       readUnitLabel(listing, label, "the lines after unit record candidate " + std::to_string(candidate));
@@ -173,16 +213,71 @@ void readUnitRecord(RecordFile& listing, RunParameters& run) {
        candidateLines.substr(candidateLines.rfind(' ') + 1) + " are used");
 }
 
+// The shortest decimal text that reads back as the value.
+std::string shortest(float value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, end);
+}
+
+// One warning per field read with implied decimals, the first kMaxShown of them,
+// then one for the rest.
+void warnImpliedDecimals(const RecordFile& listing, const ImpliedDecimalFields& implied) {
+  constexpr std::size_t kMaxShown = 10;
+  const std::size_t count = implied.fields.size();
+  for (std::size_t k = 0; k < count && k < kMaxShown; ++k) {
+    const ImpliedDecimals& field = implied.fields[k];
+    // The point goes after the digits, before any exponent.
+    std::string withPoint = field.text;
+    std::size_t digitsEnd = withPoint[0] == '+' || withPoint[0] == '-' ? 1 : 0;
+    while (digitsEnd < withPoint.size() && withPoint[digitsEnd] >= '0' && withPoint[digitsEnd] <= '9') ++digitsEnd;
+    withPoint.insert(digitsEnd, 1, '.');
+    const std::string value = shortest(field.value);
+    std::string valueWithPoint = value;
+    if (value.find('.') == std::string::npos) valueWithPoint += '.';
+    warn(listing.name + ":" + std::to_string(field.line) + ": columns " + std::to_string(field.firstColumn) + "-" +
+         std::to_string(field.lastColumn) + " hold \"" + field.text + "\" without a decimal point, so it reads " +
+         "with implied decimals as " + value + " (" + implied.meanings[k] +
+         "); write the decimal point: \"" + withPoint + "\" for the digits as written, or \"" + valueWithPoint +
+         "\" if that is the value meant");
+  }
+  if (count > kMaxShown)
+    warn(std::to_string(count - kMaxShown) + " more fields of " + listing.name +
+         " hold digits without a decimal point and read with implied decimals; write the decimal point in every " +
+         "number");
+}
+
+// The copies carry the molecule's charges, so a net charge makes them repel
+// each other at every distance.
+void warnIfCharged(const RecordFile& listing, const Cood& cood, const RunParameters& run, int firstLine) {
+  const double sum = netCharge(cood, run.NATOM);
+  if (!(std::abs(sum) > kNetChargeLimit)) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.5f", sum);
+  warn("the charges of the coordinate block of " + listing.name + " (lines " + std::to_string(firstLine) + "-" +
+       std::to_string(firstLine + run.NATOM - 1) + ") sum to " + text +
+       " e, not 0: the copies of a charged molecule repel each other at every distance, so the energies hold a "
+       "repulsion that a neutral packing does not have and the search may push the copies apart until its trial "
+       "bound; give the molecule charges that sum to 0 (packscan-listing --neutralize spreads the excess over all "
+       "atoms)");
+}
+
 }  // namespace
 
-void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood,
-                      RunParameters& run) {
-  readCellLine(listing, report, cood);
+void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood, RunParameters& run,
+                      ResultChecks checks) {
+  ImpliedDecimalFields implied;
+  implied.noted = checks == ResultChecks::On;
+  readCellLine(listing, report, cood, implied);
   const bool tableFull = readFirstAtomTable(listing, cood, run);
-  readAngles(listing, run, tableFull);
-  readCoordinateBlock(listing, report, cood, run);
+  readAngles(listing, run, tableFull, implied);
+  readCoordinateBlock(listing, report, cood, run, implied);
+  const int firstBlockLine = listing.lineNumber - run.NATOM + 1;
   writeCoordinateHeaders(report, xyz, cood, run);
-  readUnitRecord(listing, run);
+  readUnitRecord(listing, run, implied);
+  if (checks == ResultChecks::Off) return;
+  warnImpliedDecimals(listing, implied);
+  warnIfCharged(listing, cood, run, firstBlockLine);
 }
 
 }  // namespace packscan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/cood.h"
+#include "model/diagnostics.h"
 #include "output/report_writer.h"
 #include "output/xyz_writer.h"
 #include "recio/record_file.h"
@@ -11,6 +12,9 @@ namespace packscan {
 // the report (R1 to R4), writes every coordinate file header and molecule A's
 // block in coord1.xyz, and selects the unit record. A unit record candidate
 // with an unreadable number ends the run (RunFailure of kind UnitRecord).
-void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood, RunParameters& run);
+// With the checks on, it warns about the fields the run uses that were read
+// with implied decimals and about a net charge.
+void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood, RunParameters& run,
+                      ResultChecks checks = ResultChecks::On);
 
 }  // namespace packscan

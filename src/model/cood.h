@@ -49,6 +49,18 @@ struct RunParameters {
   float SGN = 1, TX = 0;
 };
 
+// A molecule whose charges sum to more than this (in e) is charged: its
+// copies repel each other at every distance.
+inline constexpr double kNetChargeLimit = 0.01;
+
+// The sum of the charges Q(1..NATOM), taken in double precision for the
+// checks that warn about it; no computed result uses it.
+inline double netCharge(const Cood& cood, std::int32_t NATOM) {
+  double sum = 0;
+  for (int j = 1; j <= NATOM && j < kAtomSlots; ++j) sum += static_cast<double>(cood.Q[j]);
+  return sum;
+}
+
 // Angles are held in degrees and turned into radians with this factor.
 inline constexpr float DEG2RAD = 0.017453292f;
 

@@ -34,6 +34,12 @@ MessageSink setMessageSink(MessageSink sink);
 // "packscan: warning: <text>".
 void warn(std::string_view text);
 
+// Whether a run checks its listing and its results for what makes an answer
+// unphysical (close contacts, a net charge, implied decimals, values too wide
+// for the report) and warns. The checks change no file and no exit status;
+// tests turn them off to compare the files of a run without them.
+enum class ResultChecks { On, Off };
+
 // The diagnostic of a failed run: "packscan: <text>".
 void printDiagnostic(std::string_view text);
 

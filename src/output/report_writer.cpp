@@ -77,4 +77,20 @@ void writeResultRow(ReportWriter& report, const TableRow& row) { writeRow(report
 
 void writeSummaryRow(ReportWriter& report, const TableRow& row) { writeRow(report, kR21, row); }
 
+std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char* firstColumn) {
+  static_assert(kR20.text.substr(0, 8) == kR21.text.substr(0, 8), "end and summary rows lay out values alike");
+  const float values[] = {row.first, row.A,     row.B,     row.RXREP, row.RYREP, row.RZ,
+                          row.EAB,   row.FXREP, row.FYREP, row.TZ,    row.EAC,   row.total};
+  const char* const columns[] = {firstColumn, "a",  "b",  "Rx", "Ry",      "Rz",
+                                 "E(A, B)",   "Fx", "Fy", "Fz", "E(A, C)", "Total"};
+  std::vector<OverflowingValue> overflowing;
+  std::size_t k = 0;
+  for (const EditItem& item : kR21.items) {
+    if (item.kind != EditKind::Real) continue;
+    if (renderReal(values[k], item.width, item.decimals).front() == '*') overflowing.push_back({columns[k], values[k]});
+    ++k;
+  }
+  return overflowing;
+}
+
 }  // namespace packscan

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "model/cood.h"
 #include "recio/record_file.h"
@@ -53,5 +54,16 @@ void writeTrialRow(ReportWriter& report, float A, float B, float RXB, float ENEW
                    std::int32_t FLAGB, std::int32_t FLAGR);                   // R19
 void writeResultRow(ReportWriter& report, const TableRow& row);               // R20
 void writeSummaryRow(ReportWriter& report, const TableRow& row);              // R21
+
+// A value of a table row too wide for its field: the report prints asterisks.
+struct OverflowingValue {
+  const char* column;  // as the table header names it; the P.E. columns as E(A, B) and E(A, C)
+  float value;
+};
+
+// The values of an end row (R20) or a summary row (R21) that print as
+// asterisks, in column order; firstColumn names the first column (Theta in
+// an end row, FAI in a summary row).
+std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char* firstColumn);
 
 }  // namespace packscan

@@ -138,7 +138,6 @@ void swapContents(RecordFile& a, RecordFile& b) noexcept {
   std::swap(a.sourceDone, b.sourceDone);
   std::swap(a.record, b.record);
   std::swap(a.lineNumber, b.lineNumber);
-  std::swap(a.createdEmpty, b.createdEmpty);
   std::swap(a.pending, b.pending);
   std::swap(a.started, b.started);
   std::swap(a.path, b.path);
@@ -180,10 +179,6 @@ RecordFile openInputFile(const std::string& name, const std::string& directory) 
   // O_NONBLOCK: opening a pipe that has no writer must not wait for one.
   // It changes nothing for a regular file.
   file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0 && errno == ENOENT) {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    file.createdEmpty = file.fd >= 0;
-  }
   if (file.fd < 0) fail(FailureKind::Input, file, "open");
   // A pipe or a device cannot be rewound, and one such as /dev/zero never
   // ends: refuse it before any output file is touched. (A directory fails at

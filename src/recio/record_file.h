@@ -36,7 +36,6 @@ struct RecordFile {
   bool sourceDone = false;  // no more bytes after the buffer
   std::string record;     // the current record, at most kStoredColumns long
   int lineNumber = 0;     // line number of the current record; 0 before the first
-  bool createdEmpty = false;  // the file did not exist and the opening created it
   bool wholeFile = false;     // a short file read whole into `source` at its first record
 
   // Output side.
@@ -60,8 +59,8 @@ struct RecordFile {
   ~RecordFile();
 };
 
-// Opens an input file by name (in `directory`, if given); a missing file is
-// created empty.
+// Opens an input file by name (in `directory`, if given). A file that cannot
+// be opened, a missing one too, throws an input RunFailure with the system's reason.
 RecordFile openInputFile(const std::string& name, const std::string& directory = {});
 // Opens an output file by name, creating it if missing, without emptying it.
 RecordFile openOutputFile(const std::string& name, const std::string& directory = {});

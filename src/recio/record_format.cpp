@@ -138,19 +138,35 @@ std::string withoutBlanks(std::string_view field) {
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
+// A tab shows as \x09 in the quoted field, which tells a reader nothing;
+// the message names it and says why it cannot stand there.
 std::string fieldFailure(const RecordFile& file, std::size_t column, int width, std::string_view field,
                          const std::string& reason, std::string_view what) {
-  return file.name + ":" + std::to_string(file.lineNumber) + ": columns " + std::to_string(column + 1) + "-" +
-         std::to_string(column + width) + " hold " + quoteField(field) + ": " + reason + " (" + std::string(what) +
-         ")";
+  const bool tab = field.find('\t') != std::string_view::npos;
+  std::string message = file.name + ":" + std::to_string(file.lineNumber) + ": columns " +
+                        std::to_string(column + 1) + "-" + std::to_string(column + width) + " hold " +
+                        quoteField(field);
+  if (tab) message += ", where \\x09 is a tab";
+  message += ": " + reason + " (" + std::string(what) + ")";
+  if (tab)
+    message += "; " + file.name + " is a fixed-column listing: put each value in its columns with blanks, not tabs";
+  return message;
 }
 
 [[noreturn]] void failEndOfFile(const RecordFile& file, std::string_view what) {
-  std::string message =
-      file.name + ":" + std::to_string(file.lineNumber + 1) + ": end of file while reading " + std::string(what);
-  if (file.createdEmpty)
-    message += " (" + file.name + " did not exist and was created empty: is this the right folder?)";
-  throw RunFailure{FailureKind::Input, message};
+  throw RunFailure{FailureKind::Input, file.name + ":" + std::to_string(file.lineNumber + 1) +
+                                           ": end of file while reading " + std::string(what)};
+}
+
+// Notes a real field whose digits carry no decimal point when the implied
+// decimals change its value: the digits read as written would give another.
+void noteImpliedDecimals(const RecordFile& file, std::size_t column, const EditItem& item, std::string_view field,
+                         float value, int destination, std::vector<ImpliedDecimals>& notes) {
+  if (item.decimals == 0 || field.find('.') != std::string_view::npos) return;
+  float asWritten = 0.0f;
+  if (convertReal(field, 0, asWritten).empty() && asWritten == value) return;
+  notes.push_back({destination, file.lineNumber, static_cast<int>(column) + 1, static_cast<int>(column) + item.width,
+                   withoutBlanks(field), value});
 }
 
 void nextRecord(RecordFile& file, std::string_view what) {
@@ -379,6 +395,9 @@ ReadStatus readRecords(RecordFile& file, std::string_view text, const FormatItem
           reason = convertInteger(field, *destination.integer);
         } else if (item.kind == EditKind::Real) {
           reason = convertReal(field, item.decimals, *destination.real);
+          if (reason.empty() && request.impliedDecimals)
+            noteImpliedDecimals(file, column, item, field, *destination.real,
+                                static_cast<int>(next - destinations.begin()) - 1, *request.impliedDecimals);
         } else {
           // A narrower field fills the text from the left; a wider one gives its rightmost part.
           const int length = destination.length;

@@ -44,15 +44,28 @@ struct Destination {
 
 enum class ReadStatus { Ok, ConversionError };
 
+// A real field written without a decimal point whose value the implied
+// decimals changed: "15" in an F10.5 field reads 0.00015, not 15. ("0" and a
+// field with a point are never noted.)
+struct ImpliedDecimals {
+  int field = 0;  // which destination of the read took the value, from 0
+  int line = 0;
+  int firstColumn = 0, lastColumn = 0;
+  std::string text;  // the field without its blanks
+  float value = 0;   // as read
+};
+
 // How a read reports trouble. End of file, and a field that cannot be
 // converted without the error branch, throw an input RunFailure whose message
 // names `what` (for instance "atom 3 of the coordinate block"). With the error
 // branch a conversion failure returns ConversionError and leaves its
-// description in conversionFault, when given.
+// description in conversionFault, when given. Real fields read with implied
+// decimals are appended to impliedDecimals, when given.
 struct ReadRequest {
   std::string_view what;
   bool errorBranch = false;
   std::string* conversionFault = nullptr;
+  std::vector<ImpliedDecimals>* impliedDecimals = nullptr;
 };
 
 // ---- Formats known only at run time (tests, fuzzing): checked when used. ----

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,9 +24,25 @@ struct FileSet {
   std::vector<RecordFile> files;  // atp.dat, rb872.dat, coord1.xyz .. coord12.xyz
 };
 
+// A missing listing is refused before any file is created, with the folder
+// it was looked for in: the usual cause is a run started in the wrong folder.
+RecordFile openListing(const std::string& directory) {
+  try {
+    return openInputFile("atp.dat", directory);
+  } catch (RunFailure& failure) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        directory.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(directory, error);
+    if (!error && !std::filesystem::exists(folder / "atp.dat", error) && !error)
+      failure.message += "; packscan reads atp.dat in the folder where it runs (" + folder.string() +
+                         ") and has created no file there";
+    throw;
+  }
+}
+
 void openFileSet(FileSet& set, const std::string& directory) {
   set.files.reserve(2 + kOrientationSteps);
-  set.files.push_back(openInputFile("atp.dat", directory));
+  set.files.push_back(openListing(directory));
   set.files.push_back(openOutputFile("rb872.dat", directory));
   for (int k = 1; k <= kOrientationSteps; ++k)
     set.files.push_back(openOutputFile("coord" + std::to_string(k) + ".xyz", directory));
@@ -86,12 +103,12 @@ void runPhases(FileSet& set, const RunOptions& options) {
   XyzWriter xyz{};
   for (int k = 1; k <= kOrientationSteps; ++k) xyz.files[k - 1] = &set.files[1 + k];
 
-  readInputListing(set.files[0], report, xyz, cood, run);
+  readInputListing(set.files[0], report, xyz, cood, run, options.checks);
   assignTypeParameters(cood, run, types, report);
   if (options.energyPath == EnergyPath::Fast) buildEnergyTables(cood, run.NATOM, types, tables);
   const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
   initialPlacement(cood, run, energy, report, xyz);
-  orientationScan(cood, run, energy, report, xyz);
+  orientationScan(cood, run, energy, report, xyz, options.checks);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "energy/energy_model.h"
+#include "model/diagnostics.h"
 
 namespace packscan {
 
@@ -17,6 +18,7 @@ inline constexpr int kExitInternalError = 70;
 struct RunOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
+  ResultChecks checks = ResultChecks::On;    // warnings only: the files are the same either way
 };
 
 // One whole run on the files of `directory` (the working directory when empty):

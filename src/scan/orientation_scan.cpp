@@ -5,6 +5,7 @@
 #include "geometry/copies.h"
 #include "geometry/placement.h"
 #include "model/single_math.h"
+#include "scan/step_checks.h"
 #include "search/pattern_search.h"
 
 namespace packscan {
@@ -32,7 +33,7 @@ TableRow tableRow(float first, const StepState& step, float TX, float COSF, floa
 }  // namespace
 
 void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, ReportWriter& report,
-                     XyzWriter& xyz) {
+                     XyzWriter& xyz, ResultChecks checks) {
   const int NATOM = run.NATOM;
   for (int j = 1; j <= NATOM; ++j) {
     cood.XS[j] = cood.X[j];
@@ -77,6 +78,7 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
     writeResultRow(report, result);
     summary[M] = result;
     summary[M].first = run.FAI;
+    if (checks == ResultChecks::On) checkStepResult(M, run.FAI, cood, run, step, result, summary[M]);
 
     const int file = stepFile(M);
     writeBlock(xyz, file, NATOM, cood.NAME2, cood.X, cood.Y, cood.Z);

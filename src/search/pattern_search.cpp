@@ -1,6 +1,8 @@
 #include "search/pattern_search.h"
 
 #include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -70,9 +72,17 @@ void patternSearch(StepState& step, int m, Cood& cood, const RunParameters& run,
   step.B = point.B;
   step.RXB = point.RXB;
   step.EBEST = point.EBEST;
-  if (outcome.boundReached)
-    warn("the search of orientation step " + std::to_string(m) + " stopped after " +
-         std::to_string(outcome.trials) + " trials without finishing; its result is the best point found so far");
+  if (!outcome.boundReached) return;
+  std::string cause;
+  const double charge = netCharge(cood, run.NATOM);
+  if (std::abs(charge) > kNetChargeLimit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5f", charge);
+    cause = "; the likely cause is the molecule's net charge of " + std::string(text) +
+            " e, which makes the copies repel each other at every distance";
+  }
+  warn("the search of orientation step " + std::to_string(m) + " stopped after " + std::to_string(outcome.trials) +
+       " trials without finishing; its result is the best point found so far" + cause);
 }
 
 }  // namespace packscan

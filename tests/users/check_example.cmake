@@ -1,7 +1,10 @@
 # Runs packscan on EXAMPLE/atp.dat in WORK and compares its thirteen outputs
-# with EXAMPLE/expected byte for byte. When EXAMPLE holds NAME.mol2, also checks
-# that packscan-listing (LISTING) rebuilds atp.dat from it exactly and says
-# what EXAMPLE/listing.err says (its summary of the molecule and any warning).
+# with EXAMPLE/expected byte for byte. What it prints on standard error must
+# equal EXAMPLE/expected/stderr.txt, the warnings of an example whose result
+# does not hold at every orientation; without that file it must be empty.
+# When EXAMPLE holds NAME.mol2, also checks that packscan-listing (LISTING)
+# rebuilds atp.dat from it exactly and says what EXAMPLE/listing.err says (its
+# summary of the molecule and any warning).
 #   cmake -DPACKSCAN=... -DLISTING=... -DEXAMPLE=... -DWORK=... -P check_example.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -12,8 +15,12 @@ execute_process(COMMAND "${PACKSCAN}" WORKING_DIRECTORY "${WORK}"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "packscan ended with status ${status}: ${errors}")
 endif()
-if(NOT errors STREQUAL "")
-  message(FATAL_ERROR "packscan printed on standard error: ${errors}")
+set(expected_errors "")
+if(EXISTS "${EXAMPLE}/expected/stderr.txt")
+  file(READ "${EXAMPLE}/expected/stderr.txt" expected_errors)
+endif()
+if(NOT errors STREQUAL expected_errors)
+  message(FATAL_ERROR "packscan printed on standard error:\n${errors}\ninstead of:\n${expected_errors}")
 endif()
 
 set(different "")

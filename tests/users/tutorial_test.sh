@@ -40,7 +40,14 @@ mkdir empty
 status=0
 (cd empty && "$build/packscan" 2> ../empty.err) || status=$?
 [ "$status" = 2 ] || fail "a folder without atp.dat gave status $status"
-grep -q '^packscan: atp.dat:1: end of file while reading the cell line' empty.err || fail "$(cat empty.err)"
+grep -q '^packscan: atp.dat: cannot open: No such file or directory' empty.err || fail "$(cat empty.err)"
+[ -z "$(ls -A empty)" ] || fail "a run without atp.dat created files: $(ls -A empty)"
+
+# An empty listing still ends the run before the scan, with a report begun.
+: > empty/atp.dat
+status=0
+(cd empty && "$build/packscan" 2> ../empty.err) || status=$?
+[ "$status" = 2 ] || fail "an empty atp.dat gave status $status"
 
 status=0
 /usr/bin/python3 "$src/tools/plot_scan.py" empty/rb872.dat -o never.png 2> plot.err || status=$?
