@@ -25,6 +25,10 @@ ARCHIVE = "runs.tar.gz"
 # without counter-ions: its packing energy means nothing.
 CHARGE_LIMIT = 0.5
 NO_PARAMETERS = "has no van der Waals parameters"
+# Open Babel's OpenMP threads spin while they wait for a core; with every core
+# of the job busy running molecules side by side, one small molecule then took
+# up to 30 s instead of 0.3 s. One thread per obabel keeps it at the latter.
+OBABEL_ENVIRONMENT = dict(os.environ, OMP_NUM_THREADS="1")
 OBABEL_CHATTER = re.compile(r"^(=+|\d+ molecules? converted)$")
 
 
@@ -49,7 +53,7 @@ def build_geometry(molecule, folder, charges, messages):
     part = os.path.join(folder, "geometry.mol2.part")
     built = subprocess.run([obabel(), "-:" + molecule["smiles"], "--gen3d", "--partialcharge", charges,
                             "--title", molecule["name"], "-omol2", "-O", part],
-                           capture_output=True, text=True, errors="replace")
+                           env=OBABEL_ENVIRONMENT, capture_output=True, text=True, errors="replace")
     messages += ["obabel: " + line.strip() for line in tool_messages(built.stderr)
                  if not OBABEL_CHATTER.match(line.strip())]
     if built.returncode != 0 or not os.path.isfile(part) or os.path.getsize(part) == 0:
