@@ -57,6 +57,8 @@ def build_geometry(molecule, folder, charges, messages):
     messages += ["obabel: " + line.strip() for line in tool_messages(built.stderr)
                  if not OBABEL_CHATTER.match(line.strip())]
     if built.returncode != 0 or not os.path.isfile(part) or os.path.getsize(part) == 0:
+        if os.path.exists(part):
+            os.remove(part)
         messages.append(f"packscan-screen: Open Babel made no molecule of the SMILES {molecule['smiles']}")
         return None
     os.replace(part, os.path.join(folder, "geometry.mol2"))
@@ -162,10 +164,14 @@ def pack(chunk, molecules, keep):
     runs = os.path.join(chunk, "runs")
     files = packed_files(runs, molecules, keep)
     part = os.path.join(chunk, ARCHIVE + ".part")
-    # Level 1: run files are text that packs well even at the fastest level.
-    with tarfile.open(part, "w:gz", compresslevel=1) as archive:
-        for name in files:
-            archive.add(os.path.join(runs, name), arcname=os.path.join("runs", name), recursive=False)
+    # GNU tar packs in a third of the time Python's tarfile takes; gzip's
+    # fastest level suits run files, which are text that packs well anyway.
+    listed = "".join(os.path.join("runs", name) + "\0" for name in files)
+    packed = subprocess.run(["tar", "--create", "--file", part, "--use-compress-program", "gzip -1",
+                             "--directory", chunk, "--no-recursion", "--null", "--files-from", "-"],
+                            input=listed, capture_output=True, text=True, errors="replace")
+    if packed.returncode != 0:
+        raise ScreenError(f"cannot pack the run folders of {chunk}: {packed.stderr.strip()}")
     os.replace(part, os.path.join(chunk, ARCHIVE))
     remove_packed(chunk, keep, files)
 
