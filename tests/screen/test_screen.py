@@ -191,7 +191,8 @@ class FileScreen(GeometryFiles):
         self.assertEqual(rows["pyridine_2"]["geometry"], "chunks/1/runs/pyridine_2/geometry.xyz")
         self.assertIn("gives no partial charges", rows["pyridine_2"]["warnings"])
         self.assertEqual(rows["big"]["status"], "listing-failed")
-        self.assertIn("the molecule has 101 atoms; packscan takes at most 100", rows["big"]["warnings"])
+        self.assertIn("the molecule has 101 atoms", rows["big"]["warnings"])
+        self.assertIn("packscan takes at most 100", rows["big"]["warnings"])
         self.assertEqual(rows["ion"]["status"], "charged")
         self.assertEqual(rows["water"]["status"], "ok")
 

@@ -25,6 +25,7 @@ ARCHIVE = "runs.tar.gz"
 # without counter-ions: its packing energy means nothing.
 CHARGE_LIMIT = 0.5
 NO_PARAMETERS = "has no van der Waals parameters"
+LISTING_WARNING = "packscan-listing: warning: "
 # Open Babel's OpenMP threads spin while they wait for a core; with every core
 # of the job busy running molecules side by side, one small molecule then took
 # up to 30 s instead of 0.3 s. One thread per obabel keeps it at the latter.
@@ -83,9 +84,12 @@ def scan_molecule(molecule, folder, charges):
         return "charged", messages
     listing = subprocess.run([program("packscan-listing"), geometry, "-o", "atp.dat"], cwd=folder,
                              capture_output=True, text=True, errors="replace")
-    messages += tool_messages(listing.stderr)
     if listing.returncode != 0:
+        messages += tool_messages(listing.stderr)
         return "listing-failed", messages
+    # A listing that was written may come with a line describing the molecule;
+    # only its warnings belong with the molecule's row.
+    messages += [line for line in tool_messages(listing.stderr) if LISTING_WARNING in line]
     if any(NO_PARAMETERS in line for line in messages):
         messages.append("packscan-screen: an element without parameters would take no part in the "
                         "van der Waals energy, so the molecule is not scanned")
