@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace packscan::summary {
+
+enum class TableFormat { Csv, Jsonl };
+
+// One cell of an output row. An absent cell is empty in CSV and null in JSON;
+// a number keeps the digits it was printed with.
+struct Cell {
+  enum Kind { Absent, Number, Text };
+  Kind kind = Absent;
+  std::string value;
+};
+
+Cell absentCell();
+Cell numberCell(std::string digits);
+Cell textCell(std::string text);
+
+// The first line of a CSV table (with its line end); JSON lines have none.
+std::string headerLine(TableFormat format, const std::vector<std::string>& columns);
+// One row with its line end: a CSV line, or a JSON object keyed by the columns.
+std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
+                    const std::vector<Cell>& cells);
+
+}  // namespace packscan::summary
