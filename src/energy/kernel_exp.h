@@ -29,19 +29,18 @@ alignas(64) constexpr double kPowTable[16] = {
     0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0,
 };
 
-// 1/n! for the Taylor series of exp(r) up to r^6; the first term left out is
-// below 2^-51 relative for |r| <= 0.0217.
+// 1/n! for the Taylor series of exp(r) up to r^5; the terms left out add up
+// to less than 2^-42.6 relative for |r| <= 0.02167.
 constexpr double kInvFact2 = 0x1.0000000000000p-1;
 constexpr double kInvFact3 = 0x1.5555555555555p-3;
 constexpr double kInvFact4 = 0x1.5555555555555p-5;
 constexpr double kInvFact5 = 0x1.1111111111111p-7;
-constexpr double kInvFact6 = 0x1.6c16c16c16c17p-10;
 
-// The double result is within 2^-49 of exp(x) relative. Every value within
-// 2^-44 of it (and so exp(x) itself, and any faithful std::exp) rounds to the
+// The double result is within 2^-42.5 of exp(x) relative. Every value within
+// 2^-38 of it (and so exp(x) itself, and any faithful std::exp) rounds to the
 // same float unless a float rounding boundary lies in between; lanes where it
 // might are recomputed with std::exp.
-constexpr double kBracket = 0x1.0p-44;
+constexpr double kBracket = 0x1.0p-38;
 
 // The pieces below are forced inline so that the compiler can interleave the
 // work of neighbouring blocks; as calls they would pass every register through memory.
@@ -58,9 +57,8 @@ PACKSCAN_KERNEL_INLINE typename V::D expDouble(typename V::D x) {
   const D r2 = V::mulD(r, r);
   const D c23 = V::fmaD(V::set1D(kInvFact3), r, V::set1D(kInvFact2));
   const D c45 = V::fmaD(V::set1D(kInvFact5), r, V::set1D(kInvFact4));
-  const D c456 = V::fmaD(V::set1D(kInvFact6), r2, c45);
-  const D c2to6 = V::fmaD(c456, r2, c23);
-  const D p = V::fmaD(c2to6, r2, V::addD(V::set1D(1.0), r));
+  const D c2to5 = V::fmaD(c45, r2, c23);
+  const D p = V::fmaD(c2to5, r2, V::addD(V::set1D(1.0), r));
   // The low 4 bits of `shifted` are k mod 16 and pick 2^(j/16); the next 12
   // are floor(k/16) mod 2^12, which added to the exponent field of the product
   // (1 <= it < 2.1) multiplies it by 2^floor(k/16) exactly, |k| < 2^13 keeping
