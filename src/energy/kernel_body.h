@@ -8,7 +8,11 @@
 // V provides, for kLanes float lanes (F, mask M) and two halves of kLanes / 2
 // double lanes (D) with 64-bit integer views (I):
 //   F: load store set1 add sub mul div sqrt neg select zip zip64
-//   M: isZero isNan differ(a, b) (not equal, or unordered) bits
+//      compress(a, bits, out) (the lanes set in bits, in order, stored at out;
+//      may write kLanes floats) expandZero(in, bits) (the next floats from in
+//      into the lanes set in bits, in order, +0 in the others; may read kLanes)
+//   M: isZero isNan differ(a, b) (not equal, or unordered) notGreater(a, b)
+//      (not a > b: true for unordered) bits
 //   D: widenLow widenHigh narrow addD subD mulD fmaD minD maxD set1D
 //   I: bitsOf fromBits addI shiftRight4 shiftLeft52 powTable
 // Every F operation is one correctly rounded IEEE operation, exactly as in
@@ -27,13 +31,21 @@ namespace {
 
 // Atoms of A in one row of terms, rounded up to whole blocks.
 constexpr int kRowAtoms = 112;
+constexpr int kWidestLanes = 16;
 
 // The intermediate values of one row of pair terms, per copy.
 struct RowScratch {
   alignas(64) float DIST[kRowAtoms];
   alignas(64) float RHO[kRowAtoms];
   alignas(64) float x[kRowAtoms];  // -(12 * RHO), the argument of exp
-  alignas(64) float e[kRowAtoms];  // exp of it
+  // The arguments of the lanes that need their exponential, packed, when the
+  // row evaluates only those.
+  alignas(64) float packed[kRowAtoms + kWidestLanes];
+  // exp of x lane by lane, or of the packed arguments.
+  alignas(64) float e[kRowAtoms + kWidestLanes];
+  unsigned need[kRowAtoms / 4];  // per block, the counted lanes that need their exponential
+  int needed;                    // how many lanes of the row do
+  bool isPacked;                 // whether e holds the packed exponentials
 };
 
 // One row of terms, pair by pair: for atom i of A the van der Waals and the
@@ -78,6 +90,85 @@ PACKSCAN_KERNEL_INLINE void advance(SumChains<kCopies>& sums) {
   }
 }
 
+// The lanes of block b that hold one of the row's `count` values.
+template <class V>
+PACKSCAN_KERNEL_INLINE unsigned countedLanes(int count, int b) {
+  const int left = count - b * V::kLanes;
+  return left >= V::kLanes ? (1u << V::kLanes) - 1 : (1u << left) - 1;
+}
+
+// Stores the argument of exp of block b and notes which of its counted lanes
+// need the exponential: those whose RHO is not above the bound, NaN included.
+template <class V>
+PACKSCAN_KERNEL_INLINE void noteArguments(typename V::F RHO, unsigned counted, RowScratch& s, int b) {
+  V::store(s.x + b * V::kLanes, V::neg(V::mul(V::set1(12.0f), RHO)));
+  const unsigned need = V::bits(V::notGreater(RHO, V::set1(kernelRepulsionNegligibleAbove))) & counted;
+  s.need[b] = need;
+  s.needed += __builtin_popcount(need);
+}
+
+// Whether the row evaluates only the exponentials it needs. Packing them costs
+// a compress per block here and an expand per block in the last pass, each a
+// small part of the exponential of a half block; it pays when it saves more
+// half blocks of exponentials than the row has blocks.
+template <class V>
+PACKSCAN_KERNEL_INLINE bool packsRow(ExpLanes expLanes, int N, int needed) {
+  if (expLanes != ExpLanes::PerRow) return expLanes == ExpLanes::Needed;
+  constexpr int H = V::kLanes / 2;
+  const int blocks = (N + V::kLanes - 1) / V::kLanes;
+  return (needed + H - 1) / H + blocks <= (N + H - 1) / H;
+}
+
+// The exponentials of one row of `count` lanes: of every counted lane, or only
+// of those that need it, packed. Gives the number of lanes that fell back to
+// std::exp.
+template <class V, int kStep, int kCopies>
+PACKSCAN_KERNEL_INLINE int rowExponentials(RowScratch& s, int count, ExpLanes expLanes, SumChains<kCopies>& sums) {
+  constexpr int L = V::kLanes;
+  const int blocks = (count + L - 1) / L;
+  int redone = 0;
+  s.isPacked = packsRow<V>(expLanes, count, s.needed);
+  if (!s.isPacked) {
+    for (int b = 0; b < blocks; ++b) {
+      redone += expBlock<V>(s.x + b * L, s.e + b * L, countedLanes<V>(count, b));
+      advance<kStep>(sums);
+    }
+    return redone;
+  }
+  int n = 0;
+  for (int b = 0; b < blocks; ++b) {
+    V::compress(V::load(s.x + b * L), s.need[b], s.packed + n);
+    n += __builtin_popcount(s.need[b]);
+  }
+  for (int b = 0; b * L < n; ++b) {
+    redone += expBlock<V>(s.packed + b * L, s.e + b * L, countedLanes<V>(n, b));
+    advance<kStep>(sums);
+  }
+  return redone;
+}
+
+// The exponentials of block b for the last pass; `next` counts the packed
+// values used so far. A lane that skipped its exponential gets +0, which gives
+// the same bracket as its exponential would.
+template <class V>
+PACKSCAN_KERNEL_INLINE typename V::F blockExponentials(const RowScratch& s, int b, int& next) {
+  if (!s.isPacked) return V::load(s.e + b * V::kLanes);
+  const typename V::F e = V::expandZero(s.e + next, s.need[b]);
+  next += __builtin_popcount(s.need[b]);
+  return e;
+}
+
+// The bracket of the van der Waals term, (e * 184000) - (2.25 / RHO^6).
+template <class V>
+PACKSCAN_KERNEL_INLINE typename V::F vdwBracket(typename V::F RHO, typename V::F e) {
+  using F = typename V::F;
+  const F repulsion = V::mul(e, V::set1(184000.0f));
+  const F sq = V::mul(RHO, RHO);
+  const F q = V::mul(sq, sq);
+  const F dispersion = V::div(V::set1(2.25f), V::mul(sq, q));
+  return V::sub(repulsion, dispersion);
+}
+
 // The van der Waals and Coulomb terms of copy atom j with every atom of A, for
 // every copy, as the plain loop forms them, including its two rules: a pair at
 // DIST == 0 adds +infinity to EVDW and nothing to ECOUL (here -0, which leaves
@@ -86,7 +177,7 @@ PACKSCAN_KERNEL_INLINE void advance(SumChains<kCopies>& sums) {
 // to overlap many blocks; every block of every pass also advances the sums of
 // the row before.
 template <class V, int kCopies>
-PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* copies, int j,
+PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* copies, int j, ExpLanes expLanes,
                                      RowScratch* s, RowTerms<kCopies>& out, SumChains<kCopies>& sums) {
   using F = typename V::F;
   constexpr int L = V::kLanes;
@@ -96,8 +187,10 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
   const int blocks = (N + L - 1) / L;
   const float* EPSIJ = m.EPSIJ + j * kernelRowStride + 1;
   const float* R0IJ = m.R0IJ + j * kernelRowStride + 1;
+  for (int c = 0; c < kCopies; ++c) s[c].needed = 0;
   for (int b = 0; b < blocks; ++b) {
     const int i = 1 + b * L;
+    const unsigned counted = countedLanes<V>(N, b);
     for (int c = 0; c < kCopies; ++c) {
       const F DX = V::sub(V::load(m.X + i), V::set1(copies[c].CX[j]));
       const F DY = V::sub(V::load(m.Y + i), V::set1(copies[c].CY[j]));
@@ -106,16 +199,12 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
       const F RHO = V::div(DIST, V::load(R0IJ + b * L));
       V::store(s[c].DIST + b * L, DIST);
       V::store(s[c].RHO + b * L, RHO);
-      V::store(s[c].x + b * L, V::neg(V::mul(V::set1(12.0f), RHO)));
+      noteArguments<V>(RHO, counted, s[c], b);
     }
     advance<kStep>(sums);
   }
-  for (int b = 0; b < blocks; ++b) {
-    const int count = N - b * L;
-    const unsigned lanes = count >= L ? (1u << L) - 1 : (1u << count) - 1;
-    for (int c = 0; c < kCopies; ++c) expBlock<V>(s[c].x + b * L, s[c].e + b * L, lanes);
-    advance<kStep>(sums);
-  }
+  for (int c = 0; c < kCopies; ++c) rowExponentials<V, kStep>(s[c], N, expLanes, sums);
+  int next[kCopies] = {};
   for (int b = 0; b < blocks; ++b) {
     F vdw[kCopies], coulomb[kCopies];
     const F EPSIJ_ = V::load(EPSIJ + b * L);
@@ -124,11 +213,7 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
     for (int c = 0; c < kCopies; ++c) {
       const F DIST = V::load(s[c].DIST + b * L);
       const F RHO = V::load(s[c].RHO + b * L);
-      const F repulsion = V::mul(V::load(s[c].e + b * L), V::set1(184000.0f));
-      const F sq = V::mul(RHO, RHO);
-      const F q = V::mul(sq, sq);
-      const F dispersion = V::div(V::set1(2.25f), V::mul(sq, q));
-      const F bracket = V::sub(repulsion, dispersion);
+      const F bracket = vdwBracket<V>(RHO, blockExponentials<V>(s[c], b, next[c]));
       vdw[c] = V::select(noParameters, V::set1(0.0f), V::mul(EPSIJ_, bracket));
       coulomb[c] = V::div(V::mul(V::set1(m.Q[j]), Q1380), DIST);
       const auto coincident = V::isZero(DIST);
@@ -158,8 +243,8 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
 // The sums of A with kCopies copies, row j of terms (copy atom j with every
 // atom of A) added while row j + 1 is formed.
 template <class V, int kCopies>
-void energySums(const KernelMolecule& m, const KernelCopy* copies, KernelSums* out) {
-  static_assert(kRowAtoms % V::kLanes == 0);
+void energySums(const KernelMolecule& m, const KernelCopy* copies, ExpLanes expLanes, KernelSums* out) {
+  static_assert(kRowAtoms % V::kLanes == 0 && V::kLanes <= kWidestLanes);
   const int N = m.NATOM;
   RowTerms<kCopies> rows[2];
   RowScratch scratch[kCopies];
@@ -169,7 +254,7 @@ void energySums(const KernelMolecule& m, const KernelCopy* copies, KernelSums* o
   sums.next = sums.end = 0;  // nothing to add while the first row is formed
   for (int j = 1; j <= N; ++j) {
     const int row = (j - 1) & 1;
-    rowTerms<V, kCopies>(m, copies, j, scratch, rows[row], sums);
+    rowTerms<V, kCopies>(m, copies, j, expLanes, scratch, rows[row], sums);
     for (; sums.next < sums.end; ++sums.next) addTerm(sums, sums.next);  // whatever of row j - 1 is left
     sums.terms = rows[row].terms;
     sums.next = 0;
@@ -180,15 +265,39 @@ void energySums(const KernelMolecule& m, const KernelCopy* copies, KernelSums* o
 }
 
 template <class V>
-void energySumsOf(const KernelMolecule& m, const KernelCopy* copies, int count, KernelSums* sums) {
-  if (count == 2) energySums<V, 2>(m, copies, sums);
-  else energySums<V, 1>(m, copies, sums);
+void energySumsOf(const KernelMolecule& m, const KernelCopy* copies, int count, KernelSums* sums, ExpLanes expLanes) {
+  if (count == 2) energySums<V, 2>(m, copies, expLanes, sums);
+  else energySums<V, 1>(m, copies, expLanes, sums);
 }
 
 template <class V>
 long expLanesOf(const float* x, float* out, long n) {
   long redone = 0;
   for (long k = 0; k < n; k += V::kLanes) redone += expBlock<V>(x + k, out + k, (1u << V::kLanes) - 1);
+  return redone;
+}
+
+// The brackets of RHO[0..n) through the row code above, a row of up to
+// kRowAtoms values at a time.
+template <class V>
+long bracketsOf(const float* RHO, float* out, long n, ExpLanes expLanes) {
+  constexpr int L = V::kLanes;
+  RowScratch s;
+  SumChains<1> none{};  // no sums to advance
+  alignas(64) float bracket[kRowAtoms];
+  long redone = 0;
+  for (long k = 0; k < n; k += kRowAtoms) {
+    const int count = n - k < kRowAtoms ? static_cast<int>(n - k) : kRowAtoms;
+    const int blocks = (count + L - 1) / L;
+    for (int l = 0; l < blocks * L; ++l) s.RHO[l] = l < count ? RHO[k + l] : 1.0f;
+    s.needed = 0;
+    for (int b = 0; b < blocks; ++b) noteArguments<V>(V::load(s.RHO + b * L), countedLanes<V>(count, b), s, b);
+    redone += rowExponentials<V, 1>(s, count, expLanes, none);
+    int next = 0;
+    for (int b = 0; b < blocks; ++b)
+      V::store(bracket + b * L, vdwBracket<V>(V::load(s.RHO + b * L), blockExponentials<V>(s, b, next)));
+    for (int l = 0; l < count; ++l) out[k + l] = bracket[l];
+  }
   return redone;
 }
 

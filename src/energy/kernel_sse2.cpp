@@ -25,6 +25,26 @@ struct Sse2 {
   static F sqrt(F a) { return _mm_sqrt_ps(a); }
   static F neg(F a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
   static F select(M m, F ifSet, F ifClear) { return _mm_or_ps(_mm_and_ps(m, ifSet), _mm_andnot_ps(m, ifClear)); }
+  // SSE2 has no variable lane permutation: four lanes are moved one by one.
+  static void compress(F a, unsigned bits, float* out) {
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, a);
+    int n = 0;
+    for (int l = 0; l < 4; ++l) {
+      out[n] = lane[l];
+      n += (bits >> l) & 1;
+    }
+  }
+  static F expandZero(const float* in, unsigned bits) {
+    alignas(16) float lane[4];
+    int n = 0;
+    for (int l = 0; l < 4; ++l) {
+      const unsigned set = (bits >> l) & 1;
+      lane[l] = set ? in[n] : 0.0f;
+      n += set;
+    }
+    return _mm_load_ps(lane);
+  }
 
   // Interleaves a and b: floats a0 b0 a1 b1 ... into low, then high.
   static void zip(F a, F b, F& low, F& high) {
@@ -39,6 +59,7 @@ struct Sse2 {
   static M isZero(F a) { return _mm_cmpeq_ps(a, _mm_setzero_ps()); }
   static M isNan(F a) { return _mm_cmpunord_ps(a, a); }
   static M differ(F a, F b) { return _mm_cmpneq_ps(a, b); }  // true for unordered lanes too
+  static M notGreater(F a, F b) { return _mm_cmpngt_ps(a, b); }  // true for unordered lanes too
   static unsigned bits(M m) { return static_cast<unsigned>(_mm_movemask_ps(m)); }
 
   static D widenLow(F a) { return _mm_cvtps_pd(a); }
@@ -67,10 +88,15 @@ struct Sse2 {
 
 }  // namespace
 
-void energySumsSse2(const KernelMolecule& molecule, const KernelCopy* copies, int count, KernelSums* sums) {
-  energySumsOf<Sse2>(molecule, copies, count, sums);
+void energySumsSse2(const KernelMolecule& molecule, const KernelCopy* copies, int count, KernelSums* sums,
+                    ExpLanes expLanes) {
+  energySumsOf<Sse2>(molecule, copies, count, sums, expLanes);
 }
 
 long expLanesSse2(const float* x, float* out, long n) { return expLanesOf<Sse2>(x, out, n); }
+
+long bracketsSse2(const float* RHO, float* out, long n, ExpLanes expLanes) {
+  return bracketsOf<Sse2>(RHO, out, n, expLanes);
+}
 
 }  // namespace packscan
