@@ -1,8 +1,14 @@
 // interactionEnergy: the plain reference loop against the fast path, per kernel,
-// for one copy and for two copies in one pass. The counter time_per_pair is
-// the time per pair term (NATOM^2 terms per copy).
+// for one copy and for two copies in one pass, with the exponentials chosen per
+// row (as the program does), all evaluated, or only the needed ones. The
+// single-copy benchmarks take the screw copy B (about 15 A away, most pairs
+// beyond RHO = 3: 89% at NATOM = 100) or the stacked copy C (3.4 A above A:
+// 32% at NATOM = 100, 6% at 30, none at 10). The counter time_per_pair is the
+// time per pair term (NATOM^2 terms per copy).
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "bench_molecules.h"
 #include "energy/fast_energy.h"
@@ -33,40 +39,59 @@ void BM_Reference(benchmark::State& state) {
   setPairCounter(state, 1);
 }
 
+const char* expLanesName(ExpLanes expLanes) {
+  switch (expLanes) {
+    case ExpLanes::PerRow: return "per row";
+    case ExpLanes::All: return "every exp";
+    case ExpLanes::Needed: return "needed exp";
+  }
+  return "?";
+}
+
+// Arguments: NATOM, kernel, ExpLanes and, for one copy, 0 for B or 1 for C.
 void BM_Fast(benchmark::State& state) {
   const BenchMolecules& m = molecules(static_cast<int>(state.range(0)));
   const auto kernel = static_cast<EnergyKernel>(state.range(1));
+  const auto expLanes = static_cast<ExpLanes>(state.range(2));
+  const bool stacked = state.range(3) == 1;
+  const Coordinates& CX = stacked ? m.cood.XC : m.cood.XB;
+  const Coordinates& CY = stacked ? m.cood.YC : m.cood.YB;
+  const Coordinates& CZ = stacked ? m.cood.ZC : m.cood.ZB;
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        interactionEnergyFast(m.cood, m.run.NATOM, m.tables, m.cood.XB, m.cood.YB, m.cood.ZB, kernel));
+    benchmark::DoNotOptimize(interactionEnergyFast(m.cood, m.run.NATOM, m.tables, CX, CY, CZ, kernel, expLanes));
   setPairCounter(state, 1);
-  state.SetLabel(kernelName(kernel));
+  state.SetLabel(std::string(kernelName(kernel)) + ", " + expLanesName(expLanes) + (stacked ? ", C" : ", B"));
 }
 
 void BM_FastTwoCopies(benchmark::State& state) {
   const BenchMolecules& m = molecules(static_cast<int>(state.range(0)));
   const auto kernel = static_cast<EnergyKernel>(state.range(1));
+  const auto expLanes = static_cast<ExpLanes>(state.range(2));
   for (auto _ : state)
     benchmark::DoNotOptimize(interactionEnergyTwoFast(m.cood, m.run.NATOM, m.tables, m.cood.XB, m.cood.YB,
-                                                      m.cood.ZB, m.cood.XC, m.cood.YC, m.cood.ZC, kernel));
+                                                      m.cood.ZB, m.cood.XC, m.cood.YC, m.cood.ZC, kernel, expLanes));
   setPairCounter(state, 2);
-  state.SetLabel(kernelName(kernel));
+  state.SetLabel(std::string(kernelName(kernel)) + ", " + expLanesName(expLanes));
 }
 
 void atomCounts(benchmark::internal::Benchmark* b) {
   for (int NATOM : {10, 30, 100}) b->Args({NATOM});
 }
 
-// Every kernel the processor runs, widest first, at each atom count.
-void kernelsAndAtomCounts(benchmark::internal::Benchmark* b) {
+// Every kernel the processor runs, widest first, at each atom count, with
+// each choice of exponentials (and, for one copy, each copy).
+void kernelsAndAtomCounts(benchmark::internal::Benchmark* b, bool eachCopy) {
   const std::vector<EnergyKernel> kernels = supportedEnergyKernels();
   for (auto k = kernels.rbegin(); k != kernels.rend(); ++k)
-    for (int NATOM : {10, 30, 100}) b->Args({NATOM, static_cast<long>(*k)});
+    for (int NATOM : {10, 30, 100})
+      for (ExpLanes e : {ExpLanes::PerRow, ExpLanes::All, ExpLanes::Needed})
+        for (int copy = 0; copy < (eachCopy ? 2 : 1); ++copy)
+          b->Args({NATOM, static_cast<long>(*k), static_cast<long>(e), copy});
 }
 
 BENCHMARK(BM_Reference)->Apply(atomCounts);
-BENCHMARK(BM_Fast)->Apply(kernelsAndAtomCounts);
-BENCHMARK(BM_FastTwoCopies)->Apply(kernelsAndAtomCounts);
+BENCHMARK(BM_Fast)->Apply([](benchmark::internal::Benchmark* b) { kernelsAndAtomCounts(b, true); });
+BENCHMARK(BM_FastTwoCopies)->Apply([](benchmark::internal::Benchmark* b) { kernelsAndAtomCounts(b, false); });
 
 }  // namespace
 }  // namespace packscan

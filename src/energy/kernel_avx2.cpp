@@ -41,6 +41,7 @@ __m256i lanePermutation(const std::uint8_t* indices) {
 
 struct Avx2 {
   static constexpr int kLanes = 8;
+  static constexpr int kPackCost = 4;
   using F = __m256;
   using M = __m256;  // all-ones lanes where the comparison holds
   using D = __m256d;
@@ -84,6 +85,7 @@ struct Avx2 {
   static M differ(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
   static M notGreater(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
   static unsigned bits(M m) { return static_cast<unsigned>(_mm256_movemask_ps(m)); }
+  static int count(unsigned bits) { return __builtin_popcount(bits); }
 
   static D widenLow(F a) { return _mm256_cvtps_pd(_mm256_castps256_ps128(a)); }
   static D widenHigh(F a) { return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)); }

@@ -11,6 +11,7 @@ namespace {
 
 struct Avx512 {
   static constexpr int kLanes = 16;
+  static constexpr int kPackCost = 4;
   using F = __m512;
   using M = __mmask16;
   using D = __m512d;
@@ -51,6 +52,7 @@ struct Avx512 {
   static M differ(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
   static M notGreater(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NGT_UQ); }
   static unsigned bits(M m) { return m; }
+  static int count(unsigned bits) { return __builtin_popcount(bits); }
 
   static D widenLow(F a) { return _mm512_cvtps_pd(_mm512_castps512_ps256(a)); }
   static D widenHigh(F a) {

@@ -6,13 +6,13 @@
 // instruction set alone.
 //
 // V provides, for kLanes float lanes (F, mask M) and two halves of kLanes / 2
-// double lanes (D) with 64-bit integer views (I):
+// double lanes (D) with 64-bit integer views (I), and kPackCost (see packsRow):
 //   F: load store set1 add sub mul div sqrt neg select zip zip64
 //      compress(a, bits, out) (the lanes set in bits, in order, stored at out;
 //      may write kLanes floats) expandZero(in, bits) (the next floats from in
 //      into the lanes set in bits, in order, +0 in the others; may read kLanes)
 //   M: isZero isNan differ(a, b) (not equal, or unordered) notGreater(a, b)
-//      (not a > b: true for unordered) bits
+//      (not a > b: true for unordered) bits count(bits) (how many lanes are set)
 //   D: widenLow widenHigh narrow addD subD mulD fmaD minD maxD set1D
 //   I: bitsOf fromBits addI shiftRight4 shiftLeft52 powTable
 // Every F operation is one correctly rounded IEEE operation, exactly as in
@@ -104,19 +104,21 @@ PACKSCAN_KERNEL_INLINE void noteArguments(typename V::F RHO, unsigned counted, R
   V::store(s.x + b * V::kLanes, V::neg(V::mul(V::set1(12.0f), RHO)));
   const unsigned need = V::bits(V::notGreater(RHO, V::set1(kernelRepulsionNegligibleAbove))) & counted;
   s.need[b] = need;
-  s.needed += __builtin_popcount(need);
+  s.needed += V::count(need);
 }
 
-// Whether the row evaluates only the exponentials it needs. Packing them costs
-// a compress per block here and an expand per block in the last pass, each a
-// small part of the exponential of a half block; it pays when it saves more
-// half blocks of exponentials than the row has blocks.
+// Whether the row evaluates only the exponentials it needs: always when it
+// needs none, otherwise when the half blocks of exponentials that packing
+// saves outweigh its cost, a compress per block here and an expand per block
+// in the last pass. V::kPackCost is that cost per block in quarters of a half
+// block of exponentials (measured: packing more often made rows with many
+// needed lanes slower).
 template <class V>
 PACKSCAN_KERNEL_INLINE bool packsRow(ExpLanes expLanes, int N, int needed) {
   if (expLanes != ExpLanes::PerRow) return expLanes == ExpLanes::Needed;
   constexpr int H = V::kLanes / 2;
   const int blocks = (N + V::kLanes - 1) / V::kLanes;
-  return (needed + H - 1) / H + blocks <= (N + H - 1) / H;
+  return needed == 0 || 4 * ((needed + H - 1) / H) + V::kPackCost * blocks <= 4 * ((N + H - 1) / H);
 }
 
 // The exponentials of one row of `count` lanes: of every counted lane, or only
@@ -135,10 +137,11 @@ PACKSCAN_KERNEL_INLINE int rowExponentials(RowScratch& s, int count, ExpLanes ex
     }
     return redone;
   }
+  if (s.needed == 0) return 0;  // a row of far pairs alone
   int n = 0;
   for (int b = 0; b < blocks; ++b) {
     V::compress(V::load(s.x + b * L), s.need[b], s.packed + n);
-    n += __builtin_popcount(s.need[b]);
+    n += V::count(s.need[b]);
   }
   for (int b = 0; b * L < n; ++b) {
     redone += expBlock<V>(s.packed + b * L, s.e + b * L, countedLanes<V>(n, b));
@@ -154,7 +157,7 @@ template <class V>
 PACKSCAN_KERNEL_INLINE typename V::F blockExponentials(const RowScratch& s, int b, int& next) {
   if (!s.isPacked) return V::load(s.e + b * V::kLanes);
   const typename V::F e = V::expandZero(s.e + next, s.need[b]);
-  next += __builtin_popcount(s.need[b]);
+  next += V::count(s.need[b]);
   return e;
 }
 

@@ -93,7 +93,7 @@ PACKSCAN_KERNEL_INLINE int expBlock(const float* x, float* e, unsigned lanes) {
   const unsigned redo = (V::bits(V::differ(down, up)) | V::bits(V::isNan(xs))) & lanes;
   if (redo == 0) return 0;
   recomputeLanes(x, e, redo);
-  return __builtin_popcount(redo);
+  return V::count(redo);
 }
 
 }  // namespace
