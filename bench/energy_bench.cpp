@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench_molecules.h"
 #include "energy/fast_energy.h"
@@ -74,6 +75,25 @@ void BM_FastTwoCopies(benchmark::State& state) {
   state.SetLabel(std::string(kernelName(kernel)) + ", " + expLanesName(expLanes));
 }
 
+// The floor that the summation order sets: the two chains of additions of one
+// copy, EVDW and ECOUL, over NATOM^2 ready-made terms in the kernels' layout,
+// with no term to compute. Each addition waits for the one before.
+void BM_SummationFloor(benchmark::State& state) {
+  const int NATOM = static_cast<int>(state.range(0));
+  std::vector<float> terms(static_cast<std::size_t>(NATOM) * NATOM * 2);
+  for (std::size_t k = 0; k < terms.size(); ++k) terms[k] = k % 2 ? 0.25f : -0.5f;
+  for (auto _ : state) {
+    float EVDW = 0.0f, ECOUL = 0.0f;
+    for (std::size_t k = 0; k < terms.size(); k += 2) {
+      EVDW = EVDW + terms[k];
+      ECOUL = ECOUL + terms[k + 1];
+    }
+    benchmark::DoNotOptimize(EVDW);
+    benchmark::DoNotOptimize(ECOUL);
+  }
+  setPairCounter(state, 1);
+}
+
 void atomCounts(benchmark::internal::Benchmark* b) {
   for (int NATOM : {10, 30, 100}) b->Args({NATOM});
 }
@@ -89,6 +109,7 @@ void kernelsAndAtomCounts(benchmark::internal::Benchmark* b, bool eachCopy) {
           b->Args({NATOM, static_cast<long>(*k), static_cast<long>(e), copy});
 }
 
+BENCHMARK(BM_SummationFloor)->Apply(atomCounts);
 BENCHMARK(BM_Reference)->Apply(atomCounts);
 BENCHMARK(BM_Fast)->Apply([](benchmark::internal::Benchmark* b) { kernelsAndAtomCounts(b, true); });
 BENCHMARK(BM_FastTwoCopies)->Apply([](benchmark::internal::Benchmark* b) { kernelsAndAtomCounts(b, false); });

@@ -7,8 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -425,10 +428,28 @@ TEST(FastEnergy, PairsAroundTheBoundMatchThePlainLoop) {
   }
 }
 
-TEST(FastEnergy, BestKernelIsSupported) {
-  const std::vector<EnergyKernel> kernels = supportedEnergyKernels();
-  EXPECT_EQ(kernels.front(), EnergyKernel::Scalar);
-  EXPECT_EQ(kernels.back(), bestEnergyKernel());
+// The kernels on offer follow the instruction sets that the operating system
+// reports for this processor (its own reading of CPUID and of the register
+// state it saves), not the program's checks: SSE2 on every x86-64, AVX2 with
+// FMA, AVX-512F; and the program's choice is the widest of them.
+TEST(FastEnergy, KernelsFollowTheInstructionSetsTheSystemReports) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::set<std::string> flags;
+  while (flags.empty() && std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string flag; words >> flag;) flags.insert(flag);
+  }
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags on this system";
+  std::vector<EnergyKernel> expected = {EnergyKernel::Scalar};
+#if defined(__x86_64__)
+  expected.push_back(EnergyKernel::Sse2);
+  if (flags.count("avx2") && flags.count("fma")) expected.push_back(EnergyKernel::Avx2);
+  if (flags.count("avx512f")) expected.push_back(EnergyKernel::Avx512);
+#endif
+  EXPECT_EQ(supportedEnergyKernels(), expected);
+  EXPECT_EQ(bestEnergyKernel(), expected.back());
 }
 
 }  // namespace
