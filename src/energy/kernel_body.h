@@ -44,7 +44,6 @@ struct RowScratch {
   // exp of x lane by lane, or of the packed arguments.
   alignas(64) float e[kRowAtoms + kWidestLanes];
   unsigned need[kRowAtoms / 4];  // per block, the counted lanes that need their exponential
-  int needed;                    // how many lanes of the row do
   bool isPacked;                 // whether e holds the packed exponentials
 };
 
@@ -97,22 +96,22 @@ PACKSCAN_KERNEL_INLINE unsigned countedLanes(int count, int b) {
   return left >= V::kLanes ? (1u << V::kLanes) - 1 : (1u << left) - 1;
 }
 
-// Stores the argument of exp of block b and notes which of its counted lanes
+// Stores the argument of exp of block b and gives which of its counted lanes
 // need the exponential: those whose RHO is not above the bound, NaN included.
 template <class V>
-PACKSCAN_KERNEL_INLINE void noteArguments(typename V::F RHO, unsigned counted, RowScratch& s, int b) {
+PACKSCAN_KERNEL_INLINE unsigned noteArguments(typename V::F RHO, unsigned counted, RowScratch& s, int b) {
   V::store(s.x + b * V::kLanes, V::neg(V::mul(V::set1(12.0f), RHO)));
   const unsigned need = V::bits(V::notGreater(RHO, V::set1(kernelRepulsionNegligibleAbove))) & counted;
   s.need[b] = need;
-  s.needed += V::count(need);
+  return need;
 }
 
-// Whether the row evaluates only the exponentials it needs: always when it
-// needs none, otherwise when the half blocks of exponentials that packing
-// saves outweigh its cost, a compress per block here and an expand per block
-// in the last pass. V::kPackCost is that cost per block in quarters of a half
-// block of exponentials (measured: packing more often made rows with many
-// needed lanes slower).
+// Whether a row of N lanes, `needed` of which need their exponential,
+// evaluates only those: always when it needs none, otherwise when the half
+// blocks of exponentials that packing saves outweigh its cost, a compress per
+// block and an expand per block in the last pass. V::kPackCost is that cost
+// per block in quarters of a half block of exponentials (measured: packing
+// more often made rows with many needed lanes slower).
 template <class V>
 PACKSCAN_KERNEL_INLINE bool packsRow(ExpLanes expLanes, int N, int needed) {
   if (expLanes != ExpLanes::PerRow) return expLanes == ExpLanes::Needed;
@@ -121,28 +120,29 @@ PACKSCAN_KERNEL_INLINE bool packsRow(ExpLanes expLanes, int N, int needed) {
   return needed == 0 || 4 * ((needed + H - 1) / H) + V::kPackCost * blocks <= 4 * ((N + H - 1) / H);
 }
 
-// The exponentials of one row of `count` lanes: of every counted lane, or only
-// of those that need it, packed. Gives the number of lanes that fell back to
-// std::exp.
+// The exponentials of every counted lane of a row of `count` lanes. Gives the
+// number of lanes that fell back to std::exp.
 template <class V, int kStep, int kCopies>
-PACKSCAN_KERNEL_INLINE int rowExponentials(RowScratch& s, int count, ExpLanes expLanes, SumChains<kCopies>& sums) {
-  constexpr int L = V::kLanes;
-  const int blocks = (count + L - 1) / L;
+PACKSCAN_KERNEL_INLINE int everyExponential(RowScratch& s, int count, SumChains<kCopies>& sums) {
   int redone = 0;
-  s.isPacked = packsRow<V>(expLanes, count, s.needed);
-  if (!s.isPacked) {
-    for (int b = 0; b < blocks; ++b) {
-      redone += expBlock<V>(s.x + b * L, s.e + b * L, countedLanes<V>(count, b));
-      advance<kStep>(sums);
-    }
-    return redone;
+  for (int b = 0; b * V::kLanes < count; ++b) {
+    redone += expBlock<V>(s.x + b * V::kLanes, s.e + b * V::kLanes, countedLanes<V>(count, b));
+    advance<kStep>(sums);
   }
-  if (s.needed == 0) return 0;  // a row of far pairs alone
+  return redone;
+}
+
+// The exponentials of the lanes that need them only, their arguments packed
+// into whole blocks first.
+template <class V, int kStep, int kCopies>
+PACKSCAN_KERNEL_INLINE int neededExponentials(RowScratch& s, int count, SumChains<kCopies>& sums) {
+  constexpr int L = V::kLanes;
   int n = 0;
-  for (int b = 0; b < blocks; ++b) {
+  for (int b = 0; b * L < count; ++b) {
     V::compress(V::load(s.x + b * L), s.need[b], s.packed + n);
     n += V::count(s.need[b]);
   }
+  int redone = 0;
   for (int b = 0; b * L < n; ++b) {
     redone += expBlock<V>(s.packed + b * L, s.e + b * L, countedLanes<V>(n, b));
     advance<kStep>(sums);
@@ -152,10 +152,11 @@ PACKSCAN_KERNEL_INLINE int rowExponentials(RowScratch& s, int count, ExpLanes ex
 
 // The exponentials of block b for the last pass; `next` counts the packed
 // values used so far. A lane that skipped its exponential gets +0, which gives
-// the same bracket as its exponential would.
-template <class V>
+// the same bracket as its exponential would. kAnyPacked: whether any row of
+// this pass may be packed.
+template <class V, bool kAnyPacked>
 PACKSCAN_KERNEL_INLINE typename V::F blockExponentials(const RowScratch& s, int b, int& next) {
-  if (!s.isPacked) return V::load(s.e + b * V::kLanes);
+  if (!kAnyPacked || !s.isPacked) return V::load(s.e + b * V::kLanes);
   const typename V::F e = V::expandZero(s.e + next, s.need[b]);
   next += V::count(s.need[b]);
   return e;
@@ -172,43 +173,16 @@ PACKSCAN_KERNEL_INLINE typename V::F vdwBracket(typename V::F RHO, typename V::F
   return V::sub(repulsion, dispersion);
 }
 
-// The van der Waals and Coulomb terms of copy atom j with every atom of A, for
-// every copy, as the plain loop forms them, including its two rules: a pair at
-// DIST == 0 adds +infinity to EVDW and nothing to ECOUL (here -0, which leaves
-// every sum as it is), and a pair with EPSIJ == 0 adds exactly 0 to EVDW. The
-// work goes in three passes over the row, each short enough for the processor
-// to overlap many blocks; every block of every pass also advances the sums of
-// the row before.
-template <class V, int kCopies>
-PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* copies, int j, ExpLanes expLanes,
-                                     RowScratch* s, RowTerms<kCopies>& out, SumChains<kCopies>& sums) {
+// The last pass over a row: the van der Waals and Coulomb terms of copy atom j
+// with every atom of A, for every copy, stored pair by pair.
+template <class V, int kCopies, int kStep, bool kAnyPacked>
+PACKSCAN_KERNEL_INLINE void storeTerms(const KernelMolecule& m, int j, const RowScratch* s, RowTerms<kCopies>& out,
+                                       SumChains<kCopies>& sums) {
   using F = typename V::F;
   constexpr int L = V::kLanes;
-  // Three passes per block must between them add the block's L terms.
-  constexpr int kStep = L / 3 + 1;
-  const int N = m.NATOM;
-  const int blocks = (N + L - 1) / L;
   const float* EPSIJ = m.EPSIJ + j * kernelRowStride + 1;
-  const float* R0IJ = m.R0IJ + j * kernelRowStride + 1;
-  for (int c = 0; c < kCopies; ++c) s[c].needed = 0;
-  for (int b = 0; b < blocks; ++b) {
-    const int i = 1 + b * L;
-    const unsigned counted = countedLanes<V>(N, b);
-    for (int c = 0; c < kCopies; ++c) {
-      const F DX = V::sub(V::load(m.X + i), V::set1(copies[c].CX[j]));
-      const F DY = V::sub(V::load(m.Y + i), V::set1(copies[c].CY[j]));
-      const F DZ = V::sub(V::load(m.Z + i), V::set1(copies[c].CZ[j]));
-      const F DIST = V::sqrt(V::add(V::add(V::mul(DX, DX), V::mul(DY, DY)), V::mul(DZ, DZ)));
-      const F RHO = V::div(DIST, V::load(R0IJ + b * L));
-      V::store(s[c].DIST + b * L, DIST);
-      V::store(s[c].RHO + b * L, RHO);
-      noteArguments<V>(RHO, counted, s[c], b);
-    }
-    advance<kStep>(sums);
-  }
-  for (int c = 0; c < kCopies; ++c) rowExponentials<V, kStep>(s[c], N, expLanes, sums);
   int next[kCopies] = {};
-  for (int b = 0; b < blocks; ++b) {
+  for (int b = 0; b * L < m.NATOM; ++b) {
     F vdw[kCopies], coulomb[kCopies];
     const F EPSIJ_ = V::load(EPSIJ + b * L);
     const auto noParameters = V::isZero(EPSIJ_);
@@ -216,7 +190,7 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
     for (int c = 0; c < kCopies; ++c) {
       const F DIST = V::load(s[c].DIST + b * L);
       const F RHO = V::load(s[c].RHO + b * L);
-      const F bracket = vdwBracket<V>(RHO, blockExponentials<V>(s[c], b, next[c]));
+      const F bracket = vdwBracket<V>(RHO, blockExponentials<V, kAnyPacked>(s[c], b, next[c]));
       vdw[c] = V::select(noParameters, V::set1(0.0f), V::mul(EPSIJ_, bracket));
       coulomb[c] = V::div(V::mul(V::set1(m.Q[j]), Q1380), DIST);
       const auto coincident = V::isZero(DIST);
@@ -241,6 +215,59 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
     }
     advance<kStep>(sums);
   }
+}
+
+// The van der Waals and Coulomb terms of copy atom j with every atom of A, for
+// every copy, as the plain loop forms them, including its two rules: a pair at
+// DIST == 0 adds +infinity to EVDW and nothing to ECOUL (here -0, which leaves
+// every sum as it is), and a pair with EPSIJ == 0 adds exactly 0 to EVDW. The
+// work goes in three passes over the row, each short enough for the processor
+// to overlap many blocks; every block of every pass also advances the sums of
+// the row before.
+template <class V, int kCopies>
+PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* copies, int j, ExpLanes expLanes,
+                                     RowScratch* s, RowTerms<kCopies>& out, SumChains<kCopies>& sums) {
+  using F = typename V::F;
+  constexpr int L = V::kLanes;
+  // Three passes per block must between them add the block's L terms.
+  constexpr int kStep = L / 3 + 1;
+  const int N = m.NATOM;
+  const int blocks = (N + L - 1) / L;
+  const float* R0IJ = m.R0IJ + j * kernelRowStride + 1;
+  int needed[kCopies] = {};
+  for (int b = 0; b < blocks; ++b) {
+    const int i = 1 + b * L;
+    const unsigned counted = countedLanes<V>(N, b);
+    for (int c = 0; c < kCopies; ++c) {
+      const F DX = V::sub(V::load(m.X + i), V::set1(copies[c].CX[j]));
+      const F DY = V::sub(V::load(m.Y + i), V::set1(copies[c].CY[j]));
+      const F DZ = V::sub(V::load(m.Z + i), V::set1(copies[c].CZ[j]));
+      const F DIST = V::sqrt(V::add(V::add(V::mul(DX, DX), V::mul(DY, DY)), V::mul(DZ, DZ)));
+      const F RHO = V::div(DIST, V::load(R0IJ + b * L));
+      V::store(s[c].DIST + b * L, DIST);
+      V::store(s[c].RHO + b * L, RHO);
+      needed[c] += V::count(noteArguments<V>(RHO, counted, s[c], b));
+    }
+    advance<kStep>(sums);
+  }
+  bool anyPacked = false;
+  for (int c = 0; c < kCopies; ++c) {
+    s[c].isPacked = packsRow<V>(expLanes, N, needed[c]);
+    anyPacked = anyPacked || s[c].isPacked;
+  }
+  if (!anyPacked) {
+    for (int b = 0; b < blocks; ++b) {
+      for (int c = 0; c < kCopies; ++c) expBlock<V>(s[c].x + b * L, s[c].e + b * L, countedLanes<V>(N, b));
+      advance<kStep>(sums);
+    }
+    storeTerms<V, kCopies, kStep, false>(m, j, s, out, sums);
+    return;
+  }
+  for (int c = 0; c < kCopies; ++c) {
+    if (!s[c].isPacked) everyExponential<V, kStep>(s[c], N, sums);
+    else if (needed[c] != 0) neededExponentials<V, kStep>(s[c], N, sums);
+  }
+  storeTerms<V, kCopies, kStep, true>(m, j, s, out, sums);
 }
 
 // The sums of A with kCopies copies, row j of terms (copy atom j with every
@@ -293,12 +320,15 @@ long bracketsOf(const float* RHO, float* out, long n, ExpLanes expLanes) {
     const int count = n - k < kRowAtoms ? static_cast<int>(n - k) : kRowAtoms;
     const int blocks = (count + L - 1) / L;
     for (int l = 0; l < blocks * L; ++l) s.RHO[l] = l < count ? RHO[k + l] : 1.0f;
-    s.needed = 0;
-    for (int b = 0; b < blocks; ++b) noteArguments<V>(V::load(s.RHO + b * L), countedLanes<V>(count, b), s, b);
-    redone += rowExponentials<V, 1>(s, count, expLanes, none);
+    int needed = 0;
+    for (int b = 0; b < blocks; ++b)
+      needed += V::count(noteArguments<V>(V::load(s.RHO + b * L), countedLanes<V>(count, b), s, b));
+    s.isPacked = packsRow<V>(expLanes, count, needed);
+    if (!s.isPacked) redone += everyExponential<V, 1>(s, count, none);
+    else if (needed != 0) redone += neededExponentials<V, 1>(s, count, none);
     int next = 0;
     for (int b = 0; b < blocks; ++b)
-      V::store(bracket + b * L, vdwBracket<V>(V::load(s.RHO + b * L), blockExponentials<V>(s, b, next)));
+      V::store(bracket + b * L, vdwBracket<V>(V::load(s.RHO + b * L), blockExponentials<V, true>(s, b, next)));
     for (int l = 0; l < count; ++l) out[k + l] = bracket[l];
   }
   return redone;
