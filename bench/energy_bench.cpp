@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,35 @@ void BM_SummationFloor(benchmark::State& state) {
   setPairCounter(state, 1);
 }
 
+// One row of N brackets at a time through a kernel's row code, `needed` of
+// whose lanes (shuffled) lie at RHO <= 3 and need their exponential, with
+// every exponential evaluated or only the needed ones: where packing them
+// pays, for the rule in kernel_body.h. The counter time_per_row is per row.
+void BM_BracketRow(benchmark::State& state) {
+  const int N = static_cast<int>(state.range(0));
+  const auto kernel = static_cast<EnergyKernel>(state.range(1));
+  const int needed = static_cast<int>(state.range(2));
+  const auto expLanes = static_cast<ExpLanes>(state.range(3));
+  constexpr int kRows = 256;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> near(0.5f, 3.0f), far(3.1f, 6.0f);
+  std::vector<float> RHO;
+  for (int r = 0; r < kRows; ++r) {
+    std::vector<float> row;
+    for (int i = 0; i < N; ++i) row.push_back(i < needed ? near(random) : far(random));
+    std::shuffle(row.begin(), row.end(), random);
+    RHO.insert(RHO.end(), row.begin(), row.end());
+  }
+  std::vector<float> out(RHO.size());
+  for (auto _ : state) {
+    for (int r = 0; r < kRows; ++r) kernelBrackets(kernel, expLanes, RHO.data() + r * N, out.data() + r * N, N);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["time_per_row"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(std::string(kernelName(kernel)) + ", " + expLanesName(expLanes));
+}
+
 void atomCounts(benchmark::internal::Benchmark* b) {
   for (int NATOM : {10, 30, 100}) b->Args({NATOM});
 }
@@ -113,6 +144,16 @@ BENCHMARK(BM_SummationFloor)->Apply(atomCounts);
 BENCHMARK(BM_Reference)->Apply(atomCounts);
 BENCHMARK(BM_Fast)->Apply([](benchmark::internal::Benchmark* b) { kernelsAndAtomCounts(b, true); });
 BENCHMARK(BM_FastTwoCopies)->Apply([](benchmark::internal::Benchmark* b) { kernelsAndAtomCounts(b, false); });
+BENCHMARK(BM_BracketRow)->Apply([](benchmark::internal::Benchmark* b) {
+  const std::vector<EnergyKernel> kernels = supportedEnergyKernels();
+  for (auto k = kernels.rbegin(); k != kernels.rend(); ++k) {
+    if (*k == EnergyKernel::Scalar) continue;
+    for (int N : {30, 44, 100})
+      for (int eighths : {0, 1, 3, 5, 6, 8})
+        for (ExpLanes e : {ExpLanes::All, ExpLanes::Needed})
+          b->Args({N, static_cast<long>(*k), N * eighths / 8, static_cast<long>(e)});
+  }
+});
 
 }  // namespace
 }  // namespace packscan

@@ -41,7 +41,7 @@ __m256i lanePermutation(const std::uint8_t* indices) {
 
 struct Avx2 {
   static constexpr int kLanes = 8;
-  static constexpr int kPackCost = 4;
+  static constexpr int kPackEighths = 5;
   using F = __m256;
   using M = __m256;  // all-ones lanes where the comparison holds
   using D = __m256d;

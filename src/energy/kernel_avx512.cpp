@@ -11,7 +11,7 @@ namespace {
 
 struct Avx512 {
   static constexpr int kLanes = 16;
-  static constexpr int kPackCost = 4;
+  static constexpr int kPackEighths = 5;
   using F = __m512;
   using M = __mmask16;
   using D = __m512d;

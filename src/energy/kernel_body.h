@@ -6,7 +6,7 @@
 // instruction set alone.
 //
 // V provides, for kLanes float lanes (F, mask M) and two halves of kLanes / 2
-// double lanes (D) with 64-bit integer views (I), and kPackCost (see packsRow):
+// double lanes (D) with 64-bit integer views (I), and kPackEighths (see packsRow):
 //   F: load store set1 add sub mul div sqrt neg select zip zip64
 //      compress(a, bits, out) (the lanes set in bits, in order, stored at out;
 //      may write kLanes floats) expandZero(in, bits) (the next floats from in
@@ -96,28 +96,38 @@ PACKSCAN_KERNEL_INLINE unsigned countedLanes(int count, int b) {
   return left >= V::kLanes ? (1u << V::kLanes) - 1 : (1u << left) - 1;
 }
 
-// Stores the argument of exp of block b and gives which of its counted lanes
-// need the exponential: those whose RHO is not above the bound, NaN included.
+// Stores the argument of exp of block b and gives which of its lanes need the
+// exponential: those whose RHO is not above the bound, NaN included (lanes
+// beyond the row as well; see countNeeded).
 template <class V>
-PACKSCAN_KERNEL_INLINE unsigned noteArguments(typename V::F RHO, unsigned counted, RowScratch& s, int b) {
+PACKSCAN_KERNEL_INLINE unsigned noteArguments(typename V::F RHO, RowScratch& s, int b) {
   V::store(s.x + b * V::kLanes, V::neg(V::mul(V::set1(12.0f), RHO)));
-  const unsigned need = V::bits(V::notGreater(RHO, V::set1(kernelRepulsionNegligibleAbove))) & counted;
+  const unsigned need = V::bits(V::notGreater(RHO, V::set1(kernelRepulsionNegligibleAbove)));
   s.need[b] = need;
   return need;
 }
 
+// Clears the lanes beyond the row's `count` from the last block's mask and
+// gives how many lanes of the row need their exponential, from the sum of
+// the per-block counts `all`.
+template <class V>
+PACKSCAN_KERNEL_INLINE int countNeeded(RowScratch& s, int count, int all) {
+  const int last = (count - 1) / V::kLanes;
+  const unsigned beyond = s.need[last] & ~countedLanes<V>(count, last);
+  s.need[last] &= ~beyond;
+  return all - V::count(beyond);
+}
+
 // Whether a row of N lanes, `needed` of which need their exponential,
-// evaluates only those: always when it needs none, otherwise when the half
-// blocks of exponentials that packing saves outweigh its cost, a compress per
-// block and an expand per block in the last pass. V::kPackCost is that cost
-// per block in quarters of a half block of exponentials (measured: packing
-// more often made rows with many needed lanes slower).
+// evaluates only those. Packing costs a compress and an expand per block, and
+// the exponentials wait for their packed arguments to be stored, which a short
+// row cannot hide. Measured row by row (BM_BracketRow in bench/energy_bench),
+// it pays in any row that needs no exponential, and in rows of at least three
+// blocks of which at most V::kPackEighths / 8 of the lanes need one.
 template <class V>
 PACKSCAN_KERNEL_INLINE bool packsRow(ExpLanes expLanes, int N, int needed) {
   if (expLanes != ExpLanes::PerRow) return expLanes == ExpLanes::Needed;
-  constexpr int H = V::kLanes / 2;
-  const int blocks = (N + V::kLanes - 1) / V::kLanes;
-  return needed == 0 || 4 * ((needed + H - 1) / H) + V::kPackCost * blocks <= 4 * ((N + H - 1) / H);
+  return needed == 0 || (N > 2 * V::kLanes && 8 * needed <= V::kPackEighths * N);
 }
 
 // The exponentials of every counted lane of a row of `count` lanes. Gives the
@@ -237,7 +247,6 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
   int needed[kCopies] = {};
   for (int b = 0; b < blocks; ++b) {
     const int i = 1 + b * L;
-    const unsigned counted = countedLanes<V>(N, b);
     for (int c = 0; c < kCopies; ++c) {
       const F DX = V::sub(V::load(m.X + i), V::set1(copies[c].CX[j]));
       const F DY = V::sub(V::load(m.Y + i), V::set1(copies[c].CY[j]));
@@ -246,12 +255,13 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
       const F RHO = V::div(DIST, V::load(R0IJ + b * L));
       V::store(s[c].DIST + b * L, DIST);
       V::store(s[c].RHO + b * L, RHO);
-      needed[c] += V::count(noteArguments<V>(RHO, counted, s[c], b));
+      needed[c] += V::count(noteArguments<V>(RHO, s[c], b));
     }
     advance<kStep>(sums);
   }
   bool anyPacked = false;
   for (int c = 0; c < kCopies; ++c) {
+    needed[c] = countNeeded<V>(s[c], N, needed[c]);
     s[c].isPacked = packsRow<V>(expLanes, N, needed[c]);
     anyPacked = anyPacked || s[c].isPacked;
   }
@@ -320,9 +330,9 @@ long bracketsOf(const float* RHO, float* out, long n, ExpLanes expLanes) {
     const int count = n - k < kRowAtoms ? static_cast<int>(n - k) : kRowAtoms;
     const int blocks = (count + L - 1) / L;
     for (int l = 0; l < blocks * L; ++l) s.RHO[l] = l < count ? RHO[k + l] : 1.0f;
-    int needed = 0;
-    for (int b = 0; b < blocks; ++b)
-      needed += V::count(noteArguments<V>(V::load(s.RHO + b * L), countedLanes<V>(count, b), s, b));
+    int all = 0;
+    for (int b = 0; b < blocks; ++b) all += V::count(noteArguments<V>(V::load(s.RHO + b * L), s, b));
+    const int needed = countNeeded<V>(s, count, all);
     s.isPacked = packsRow<V>(expLanes, count, needed);
     if (!s.isPacked) redone += everyExponential<V, 1>(s, count, none);
     else if (needed != 0) redone += neededExponentials<V, 1>(s, count, none);

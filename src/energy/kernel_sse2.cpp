@@ -13,7 +13,7 @@ namespace {
 
 struct Sse2 {
   static constexpr int kLanes = 4;
-  static constexpr int kPackCost = 8;
+  static constexpr int kPackEighths = 1;
   using F = __m128;
   using M = __m128;  // all-ones lanes where the comparison holds
   using D = __m128d;
