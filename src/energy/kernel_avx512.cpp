@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "energy/kernel_body.h"
 
 namespace packscan {

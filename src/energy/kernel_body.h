@@ -20,9 +20,6 @@
 // a * b + c, fused where the instruction set has it; it serves only inside
 // the double-precision exponential, whose result is checked before use.
 
-#include <cmath>
-#include <cstdint>
-
 #include "energy/energy_kernels.h"
 #include "energy/kernel_exp.h"
 
