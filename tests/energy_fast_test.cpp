@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "energy/energy_tables.h"
+#include "energy/exp6_bracket.h"
 #include "energy/fast_energy.h"
 #include "energy/interaction_energy.h"
 
@@ -51,6 +56,7 @@ struct GeometryCase {
 
 const GeometryCase kCases[] = {
     {"molecular", 8.0f, 4.0f, 0.5f, 0, 0},
+    {"large molecule, rows of near and far pairs", 16.0f, 2.0f, 0.5f, 0, 0},
     {"near pairs", 1.0f, 0.3f, 0.5f, 0, 0},
     {"tiny distances, sixth power underflows", 1e-18f, 1e-18f, 0.5f, 0, 0},
     {"far pairs, exp in the subnormal range", 8.0f, 27.0f, 0.5f, 0, 0},
@@ -100,6 +106,23 @@ Molecules makeMolecules(const GeometryCase& g, int NATOM, std::mt19937& random) 
 
 const int kAtomCounts[] = {0, 1, 2, 3, 5, 8, 15, 16, 17, 31, 33, 64, 99, 100};
 
+// Every kernel with each choice of which exponentials a row evaluates.
+struct KernelChoice {
+  EnergyKernel kernel;
+  ExpLanes expLanes;
+  std::string name;
+};
+
+std::vector<KernelChoice> kernelChoices() {
+  std::vector<KernelChoice> choices;
+  const std::pair<ExpLanes, const char*> lanes[] = {
+      {ExpLanes::PerRow, "chosen per row"}, {ExpLanes::All, "every exp"}, {ExpLanes::Needed, "needed exp only"}};
+  for (EnergyKernel kernel : supportedEnergyKernels())
+    for (const auto& [expLanes, name] : lanes)
+      choices.push_back({kernel, expLanes, std::string("kernel ") + kernelName(kernel) + ", " + name});
+  return choices;
+}
+
 TEST(FastEnergy, MatchesTheReferenceBitForBitOnRandomGeometries) {
   const TypeTable types = elementTypes();
   EnergyTables tables;
@@ -111,13 +134,13 @@ TEST(FastEnergy, MatchesTheReferenceBitForBitOnRandomGeometries) {
         buildEnergyTables(m.cood, NATOM, types, tables);
         const PairEnergy refB = interactionEnergy(m.cood, NATOM, types, m.BX, m.BY, m.BZ);
         const PairEnergy refC = interactionEnergy(m.cood, NATOM, types, m.CX, m.CY, m.CZ);
-        for (EnergyKernel kernel : supportedEnergyKernels()) {
+        for (const KernelChoice& k : kernelChoices()) {
           const std::string where = std::string(g.name) + ", NATOM " + std::to_string(NATOM) + ", seed " +
-                                    std::to_string(seed) + ", kernel " + kernelName(kernel);
-          expectSameBits(interactionEnergyFast(m.cood, NATOM, tables, m.BX, m.BY, m.BZ, kernel), refB,
+                                    std::to_string(seed) + ", " + k.name;
+          expectSameBits(interactionEnergyFast(m.cood, NATOM, tables, m.BX, m.BY, m.BZ, k.kernel, k.expLanes), refB,
                          where + ", one copy");
-          const auto both =
-              interactionEnergyTwoFast(m.cood, NATOM, tables, m.BX, m.BY, m.BZ, m.CX, m.CY, m.CZ, kernel);
+          const auto both = interactionEnergyTwoFast(m.cood, NATOM, tables, m.BX, m.BY, m.BZ, m.CX, m.CY, m.CZ,
+                                                     k.kernel, k.expLanes);
           expectSameBits(both[0], refB, where + ", first of two copies");
           expectSameBits(both[1], refC, where + ", second of two copies");
         }
@@ -135,11 +158,18 @@ struct PairStats {
   int coincident = 0;
   int noParameters = 0;
   int sixthPowerZero = 0;
+  // Rows (copy atom j) by how many of their pairs lie at RHO <= 3 and so need
+  // their exponential: none, under half, over half but not all, all.
+  int rowsNeedingNone = 0;
+  int rowsNeedingUnderHalf = 0;
+  int rowsNeedingOverHalf = 0;
+  int rowsNeedingAll = 0;
 };
 
 PairStats pairStats(const Molecules& m, int NATOM, const EnergyTables& tables) {
   PairStats stats;
   for (int j = 1; j <= NATOM; ++j) {
+    int needing = 0;
     for (int i = 1; i <= NATOM; ++i) {
       const float DX = m.cood.X[i] - m.BX[j], DY = m.cood.Y[i] - m.BY[j], DZ = m.cood.Z[i] - m.BZ[j];
       const float DIST = std::sqrt(((DX * DX) + (DY * DY)) + (DZ * DZ));
@@ -152,7 +182,12 @@ PairStats pairStats(const Molecules& m, int NATOM, const EnergyTables& tables) {
       stats.coincident += DIST == 0.0f;
       stats.noParameters += tables.EPSIJ[j * kAtomSlots + i] == 0.0f;
       stats.sixthPowerZero += DIST != 0.0f && s * (s * s) == 0.0f;
+      needing += !(RHO > kernelRepulsionNegligibleAbove);
     }
+    stats.rowsNeedingNone += needing == 0;
+    stats.rowsNeedingUnderHalf += needing > 0 && 2 * needing < NATOM;
+    stats.rowsNeedingOverHalf += 2 * needing > NATOM && needing < NATOM;
+    stats.rowsNeedingAll += needing == NATOM;
   }
   return stats;
 }
@@ -181,6 +216,13 @@ TEST(FastEnergy, RandomGeometriesReachTheirCases) {
   const PairStats both = statsOf("coincident untyped atoms");
   EXPECT_GT(both.coincident, 10);
   EXPECT_GT(both.noParameters, 1000);
+  // Rows that need every exponential, none, or some: few in some rows and
+  // most in others, so that a kernel choosing per row chooses both ways.
+  EXPECT_EQ(statsOf("near pairs").rowsNeedingAll, 100);
+  EXPECT_EQ(statsOf("far pairs, exp in the subnormal range").rowsNeedingNone, 100);
+  const PairStats mixed = statsOf("large molecule, rows of near and far pairs");
+  EXPECT_GT(mixed.rowsNeedingUnderHalf, 10);
+  EXPECT_GT(mixed.rowsNeedingOverHalf, 10);
 }
 
 // One pair with a known result, evaluated with every kernel: atom 1 of A at
@@ -252,10 +294,162 @@ TEST(FastEnergy, KernelExponentialMatchesStdExp) {
   }
 }
 
-TEST(FastEnergy, BestKernelIsSupported) {
-  const std::vector<EnergyKernel> kernels = supportedEnergyKernels();
-  EXPECT_EQ(kernels.front(), EnergyKernel::Scalar);
-  EXPECT_EQ(kernels.back(), bestEnergyKernel());
+// RHO values at the edges of the rule that leaves out the exponential: the
+// bound itself and its neighbours, the largest RHO whose exponential still
+// changes a bit of the bracket and its neighbours, zeros of both signs,
+// negative values, infinities, NaNs, subnormals, the range where the
+// exponential is subnormal or 0, and where RHO^6 overflows.
+std::vector<float> edgeRHO() {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float bound = kernelRepulsionNegligibleAbove;
+  const float lastChange = 0x1.754be8p+1f;
+  return {bound, std::nextafter(bound, 0.0f), std::nextafter(bound, inf), lastChange,
+          std::nextafter(lastChange, 0.0f), std::nextafter(lastChange, inf), 2.9f, 3.1f, 0.0f, -0.0f, -1.0f,
+          -3.5f, -inf, inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+          std::bit_cast<float>(0x7fa00001u), std::bit_cast<float>(0xffc12345u), 1e-45f, 1e-38f, 1e-30f, 0.5f,
+          1.0f, 7.28f, 7.3f, 8.66f, 8.67f, 8.7f, 2.6e6f, 2.65e6f, 2.7e6f, 1e30f, std::numeric_limits<float>::max()};
+}
+
+// Rows of RHO values: edge values, and rows where the exponential is needed
+// by every lane, by none, by a few or by most, of lengths that end within a
+// block and beyond one row of the kernels.
+struct BracketRows {
+  const char* name;
+  std::vector<float> RHO;
+};
+
+std::vector<BracketRows> bracketRows() {
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> near(0.0f, 3.0f), far(3.0f, 12.0f);
+  auto mixed = [&](int n, int percentNeeding) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<float> RHO;
+    for (int k = 0; k < n; ++k) RHO.push_back(percent(random) < percentNeeding ? near(random) : far(random));
+    return RHO;
+  };
+  std::vector<float> shuffledEdges;
+  for (int k = 0; k < 8; ++k) {
+    std::vector<float> edges = edgeRHO();
+    std::shuffle(edges.begin(), edges.end(), random);
+    shuffledEdges.insert(shuffledEdges.end(), edges.begin(), edges.end());
+  }
+  return {
+      {"edge values", edgeRHO()},
+      {"edge values, shuffled, several rows", shuffledEdges},
+      {"every lane needs exp", mixed(100, 100)},
+      {"no lane needs exp", mixed(112, 0)},
+      {"a few lanes need exp", mixed(100, 10)},
+      {"most lanes need exp", mixed(100, 85)},
+      {"half the lanes need exp, rows of 112 and a part row", mixed(250, 50)},
+      {"one value needing exp", {2.0f}},
+      {"one value not needing exp", {4.0f}},
+      {"seventeen values", mixed(17, 30)},
+  };
+}
+
+// The bracket of the van der Waals term by every kernel's row code, with each
+// choice of which exponentials to evaluate, against the plain loop's.
+TEST(FastEnergy, KernelBracketMatchesThePlainLoop) {
+  for (const BracketRows& row : bracketRows()) {
+    const long n = static_cast<long>(row.RHO.size());
+    std::vector<float> out(row.RHO.size());
+    for (const KernelChoice& k : kernelChoices()) {
+      kernelBrackets(k.kernel, k.expLanes, row.RHO.data(), out.data(), n);
+      int mismatches = 0;
+      for (long i = 0; i < n; ++i) {
+        const float expected = exp6Bracket(row.RHO[i], repulsionExp(row.RHO[i]));
+        if (bitsOf(out[i]) != bitsOf(expected) && ++mismatches <= 5)
+          ADD_FAILURE() << row.name << ", " << k.name << ": bracket(" << row.RHO[i] << ") gave " << out[i]
+                        << ", the plain loop gives " << expected;
+      }
+      EXPECT_EQ(mismatches, 0) << row.name << ", " << k.name;
+    }
+  }
+}
+
+// Whole sums over pairs placed at chosen RHO: atom i of A at (d, 0, 0), copy
+// atom 1 at the origin and the other copy atoms so far away that their pairs
+// add exactly zero. Among the pairs are those whose d / R0IJ (two carbon
+// atoms, R0IJ = 3.92) is exactly the bound, the largest RHO whose exponential
+// still changes a bit, or a neighbour of either; the others lie at random
+// RHO within the bound or beyond it.
+TEST(FastEnergy, PairsAroundTheBoundMatchThePlainLoop) {
+  const TypeTable types = elementTypes();
+  const float R0IJ = types.RSTAR[2] + types.RSTAR[2];
+  auto exactDistance = [&](float RHO) {
+    float d = RHO * R0IJ;
+    for (int k = 0; k < 64; ++k) {
+      const float reached = std::sqrt(d * d) / R0IJ;
+      if (reached == RHO) return d;
+      d = std::nextafter(d, reached < RHO ? std::numeric_limits<float>::infinity() : 0.0f);
+    }
+    ADD_FAILURE() << "no distance gives RHO = " << RHO;
+    return d;
+  };
+  const float bound = kernelRepulsionNegligibleAbove;
+  const float lastChange = 0x1.754be8p+1f;
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> below(0.9f, 3.0f), above(3.0f, 8.0f);
+  const std::vector<float> edges = {bound, std::nextafter(bound, 0.0f), std::nextafter(bound, 4.0f),
+                                    lastChange, std::nextafter(lastChange, 0.0f), std::nextafter(lastChange, 4.0f)};
+  struct Case {
+    const char* name;
+    std::vector<float> d;
+  };
+  std::vector<float> edgeDistances;
+  for (float RHO : edges) edgeDistances.push_back(exactDistance(RHO));
+  std::vector<Case> cases = {{"at and next to the bound", edgeDistances}};
+  auto add = [&](const char* name, int n, int percentBelow) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<float> d = edgeDistances;
+    while (static_cast<int>(d.size()) < n) d.push_back(R0IJ * (percent(random) < percentBelow ? below(random) : above(random)));
+    std::shuffle(d.begin(), d.end(), random);
+    cases.push_back({name, d});
+  };
+  add("100 pairs, most beyond the bound", 100, 10);
+  add("100 pairs, most within the bound", 100, 90);
+  add("40 pairs, half within the bound", 40, 50);
+  for (const Case& c : cases) {
+    const int NATOM = static_cast<int>(c.d.size());
+    Cood cood;
+    Coordinates CX{}, CY{}, CZ{};
+    for (int i = 1; i <= NATOM; ++i) {
+      cood.X[i] = c.d[i - 1];
+      cood.Q[i] = i % 2 ? 0.25f : -0.5f;
+      cood.ITYPE[i] = 2;
+      CY[i] = i == 1 ? 0.0f : 1e30f;
+    }
+    EnergyTables tables;
+    buildEnergyTables(cood, NATOM, types, tables);
+    const PairEnergy reference = interactionEnergy(cood, NATOM, types, CX, CY, CZ);
+    for (const KernelChoice& k : kernelChoices())
+      expectSameBits(interactionEnergyFast(cood, NATOM, tables, CX, CY, CZ, k.kernel, k.expLanes), reference,
+                     std::string(c.name) + ", " + k.name);
+  }
+}
+
+// The kernels on offer follow the instruction sets that the operating system
+// reports for this processor (its own reading of CPUID and of the register
+// state it saves), not the program's checks: SSE2 on every x86-64, AVX2 with
+// FMA, AVX-512F; and the program's choice is the widest of them.
+TEST(FastEnergy, KernelsFollowTheInstructionSetsTheSystemReports) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::set<std::string> flags;
+  while (flags.empty() && std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string flag; words >> flag;) flags.insert(flag);
+  }
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags on this system";
+  std::vector<EnergyKernel> expected = {EnergyKernel::Scalar};
+#if defined(__x86_64__)
+  expected.push_back(EnergyKernel::Sse2);
+  if (flags.count("avx2") && flags.count("fma")) expected.push_back(EnergyKernel::Avx2);
+  if (flags.count("avx512f")) expected.push_back(EnergyKernel::Avx512);
+#endif
+  EXPECT_EQ(supportedEnergyKernels(), expected);
+  EXPECT_EQ(bestEnergyKernel(), expected.back());
 }
 
 }  // namespace

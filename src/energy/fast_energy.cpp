@@ -4,14 +4,22 @@
 #include <limits>
 
 #include "energy/energy_kernels.h"
+#include "energy/exp6_bracket.h"
 #include "model/single_math.h"
 
 namespace packscan {
 namespace {
 
+// The exponential of the repulsion at RHO, or 0 where it cannot change a bit
+// of the bracket.
+float scalarRepulsionExp(float RHO, ExpLanes expLanes) {
+  return expLanes != ExpLanes::All && RHO > kernelRepulsionNegligibleAbove ? 0.0f : repulsionExp(RHO);
+}
+
 // The plain loop over the tables, for processors without a vector kernel.
 // Two copies advance pair by pair, each sum in its own order.
-void energySumsScalar(const KernelMolecule& m, const KernelCopy* copies, int count, KernelSums* sums) {
+void energySumsScalar(const KernelMolecule& m, const KernelCopy* copies, int count, KernelSums* sums,
+                      ExpLanes expLanes) {
   float EVDW[2] = {0.0f, 0.0f};
   float ECOUL[2] = {0.0f, 0.0f};
   for (int j = 1; j <= m.NATOM; ++j) {
@@ -28,11 +36,7 @@ void energySumsScalar(const KernelMolecule& m, const KernelCopy* copies, int cou
           continue;
         }
         const float RHO = DIST / R0IJ[i];
-        const float repulsion = expSingle(-(12.0f * RHO)) * 184000.0f;
-        const float s = RHO * RHO;
-        const float q = s * s;
-        const float dispersion = 2.25f / (s * q);
-        const float vdw = EPSIJ[i] == 0.0f ? 0.0f : EPSIJ[i] * (repulsion - dispersion);
+        const float vdw = EPSIJ[i] == 0.0f ? 0.0f : EPSIJ[i] * exp6Bracket(RHO, scalarRepulsionExp(RHO, expLanes));
         const float coulomb = (m.Q[j] * m.Q1380[i]) / DIST;
         EVDW[c] = EVDW[c] + vdw;
         ECOUL[c] = ECOUL[c] + coulomb;
@@ -43,14 +47,14 @@ void energySumsScalar(const KernelMolecule& m, const KernelCopy* copies, int cou
 }
 
 void runKernel(EnergyKernel kernel, const KernelMolecule& m, const KernelCopy* copies, int count,
-               KernelSums* sums) {
+               KernelSums* sums, ExpLanes expLanes) {
   switch (kernel) {
 #if PACKSCAN_X86_KERNELS
-    case EnergyKernel::Sse2: return energySumsSse2(m, copies, count, sums);
-    case EnergyKernel::Avx2: return energySumsAvx2(m, copies, count, sums);
-    case EnergyKernel::Avx512: return energySumsAvx512(m, copies, count, sums);
+    case EnergyKernel::Sse2: return energySumsSse2(m, copies, count, sums, expLanes);
+    case EnergyKernel::Avx2: return energySumsAvx2(m, copies, count, sums, expLanes);
+    case EnergyKernel::Avx512: return energySumsAvx512(m, copies, count, sums, expLanes);
 #endif
-    default: return energySumsScalar(m, copies, count, sums);
+    default: return energySumsScalar(m, copies, count, sums, expLanes);
   }
 }
 
@@ -103,10 +107,10 @@ const char* kernelName(EnergyKernel kernel) {
 
 PairEnergy interactionEnergyFast(const Cood& cood, std::int32_t NATOM, const EnergyTables& tables,
                                  const Coordinates& CX, const Coordinates& CY, const Coordinates& CZ,
-                                 EnergyKernel kernel) {
+                                 EnergyKernel kernel, ExpLanes expLanes) {
   const KernelCopy copy{CX.data(), CY.data(), CZ.data()};
   KernelSums sums;
-  runKernel(kernel, moleculeOf(cood, NATOM, tables), &copy, 1, &sums);
+  runKernel(kernel, moleculeOf(cood, NATOM, tables), &copy, 1, &sums, expLanes);
   return pairEnergyOf(sums);
 }
 
@@ -114,10 +118,11 @@ std::array<PairEnergy, 2> interactionEnergyTwoFast(const Cood& cood, std::int32_
                                                    const EnergyTables& tables, const Coordinates& BX,
                                                    const Coordinates& BY, const Coordinates& BZ,
                                                    const Coordinates& CX, const Coordinates& CY,
-                                                   const Coordinates& CZ, EnergyKernel kernel) {
+                                                   const Coordinates& CZ, EnergyKernel kernel,
+                                                   ExpLanes expLanes) {
   const KernelCopy copies[2] = {{BX.data(), BY.data(), BZ.data()}, {CX.data(), CY.data(), CZ.data()}};
   KernelSums sums[2];
-  runKernel(kernel, moleculeOf(cood, NATOM, tables), copies, 2, sums);
+  runKernel(kernel, moleculeOf(cood, NATOM, tables), copies, 2, sums, expLanes);
   return {pairEnergyOf(sums[0]), pairEnergyOf(sums[1])};
 }
 
@@ -131,6 +136,24 @@ long kernelExp(EnergyKernel kernel, const float* x, float* out, long n) {
     default:
       for (long k = 0; k < n; ++k) out[k] = expSingle(x[k]);
       return n;
+  }
+}
+
+long kernelBrackets(EnergyKernel kernel, ExpLanes expLanes, const float* RHO, float* out, long n) {
+  switch (kernel) {
+#if PACKSCAN_X86_KERNELS
+    case EnergyKernel::Sse2: return bracketsSse2(RHO, out, n, expLanes);
+    case EnergyKernel::Avx2: return bracketsAvx2(RHO, out, n, expLanes);
+    case EnergyKernel::Avx512: return bracketsAvx512(RHO, out, n, expLanes);
+#endif
+    default: {
+      long evaluated = 0;
+      for (long k = 0; k < n; ++k) {
+        out[k] = exp6Bracket(RHO[k], scalarRepulsionExp(RHO[k], expLanes));
+        evaluated += expLanes == ExpLanes::All || !(RHO[k] > kernelRepulsionNegligibleAbove);
+      }
+      return evaluated;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "energy/exp6_bracket.h"
 #include "model/single_math.h"
 
 namespace packscan {
@@ -27,13 +28,10 @@ PairEnergy interactionEnergy(const Cood& cood, std::int32_t NATOM, const TypeTab
       const float EPSIJ = std::sqrt(types.EPS[TI] * types.EPS[TJ]);
       const float R0IJ = types.RSTAR[TI] + types.RSTAR[TJ];
       const float RHO = DIST / R0IJ;
-      const float repulsion = expSingle(-(12.0f * RHO)) * 184000.0f;
-      const float s = RHO * RHO;
-      const float q = s * s;
-      const float dispersion = 2.25f / (s * q);
+      const float E = repulsionExp(RHO);
       // A type without parameters has EPSIJ = 0: its term is exactly zero, even
       // where the bracket overflows for a very close pair.
-      const float vdw = EPSIJ == 0.0f ? 0.0f : EPSIJ * (repulsion - dispersion);
+      const float vdw = EPSIJ == 0.0f ? 0.0f : EPSIJ * exp6Bracket(RHO, E);
       const float coulomb = (cood.Q[j] * (cood.Q[i] * 1380.0f)) / DIST;
       EVDW = EVDW + vdw;
       ECOUL = ECOUL + coulomb;

@@ -4,13 +4,44 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "energy/kernel_body.h"
 
 namespace packscan {
 namespace {
 
+// For each mask of 8 lanes: the lanes set, in order (the lane permutation that
+// packs them to the front), and for each lane set, how many set lanes precede
+// it (the permutation that spreads packed values back out).
+struct LanePermutations {
+  std::uint8_t compress[256][8];
+  std::uint8_t expand[256][8];
+};
+
+constexpr LanePermutations makeLanePermutations() {
+  LanePermutations p{};
+  for (int bits = 0; bits < 256; ++bits) {
+    int n = 0;
+    for (int l = 0; l < 8; ++l) {
+      if (!(bits >> l & 1)) continue;
+      p.compress[bits][n] = static_cast<std::uint8_t>(l);
+      p.expand[bits][l] = static_cast<std::uint8_t>(n);
+      ++n;
+    }
+  }
+  return p;
+}
+
+alignas(64) constexpr LanePermutations kLanePermutations = makeLanePermutations();
+
+__m256i lanePermutation(const std::uint8_t* indices) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices)));
+}
+
 struct Avx2 {
   static constexpr int kLanes = 8;
+  static constexpr int kPackEighths = 5;
   using F = __m256;
   using M = __m256;  // all-ones lanes where the comparison holds
   using D = __m256d;
@@ -26,6 +57,15 @@ struct Avx2 {
   static F sqrt(F a) { return _mm256_sqrt_ps(a); }
   static F neg(F a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
   static F select(M m, F ifSet, F ifClear) { return _mm256_blendv_ps(ifClear, ifSet, m); }
+  static void compress(F a, unsigned bits, float* out) {
+    _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(a, lanePermutation(kLanePermutations.compress[bits])));
+  }
+  static F expandZero(const float* in, unsigned bits) {
+    const F spread = _mm256_permutevar8x32_ps(_mm256_loadu_ps(in), lanePermutation(kLanePermutations.expand[bits]));
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit), bit);
+    return _mm256_and_ps(spread, _mm256_castsi256_ps(set));
+  }
 
   // Interleaves a and b: floats a0 b0 a1 b1 ... into low, then high.
   static void zip(F a, F b, F& low, F& high) {
@@ -43,7 +83,9 @@ struct Avx2 {
   static M isZero(F a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ); }
   static M isNan(F a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
   static M differ(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+  static M notGreater(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
   static unsigned bits(M m) { return static_cast<unsigned>(_mm256_movemask_ps(m)); }
+  static int count(unsigned bits) { return __builtin_popcount(bits); }
 
   static D widenLow(F a) { return _mm256_cvtps_pd(_mm256_castps256_ps128(a)); }
   static D widenHigh(F a) { return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)); }
@@ -71,10 +113,15 @@ struct Avx2 {
 
 }  // namespace
 
-void energySumsAvx2(const KernelMolecule& molecule, const KernelCopy* copies, int count, KernelSums* sums) {
-  energySumsOf<Avx2>(molecule, copies, count, sums);
+void energySumsAvx2(const KernelMolecule& molecule, const KernelCopy* copies, int count, KernelSums* sums,
+                    ExpLanes expLanes) {
+  energySumsOf<Avx2>(molecule, copies, count, sums, expLanes);
 }
 
 long expLanesAvx2(const float* x, float* out, long n) { return expLanesOf<Avx2>(x, out, n); }
+
+long bracketsAvx2(const float* RHO, float* out, long n, ExpLanes expLanes) {
+  return bracketsOf<Avx2>(RHO, out, n, expLanes);
+}
 
 }  // namespace packscan

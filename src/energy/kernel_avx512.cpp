@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "energy/kernel_body.h"
 
 namespace packscan {
@@ -11,6 +13,7 @@ namespace {
 
 struct Avx512 {
   static constexpr int kLanes = 16;
+  static constexpr int kPackEighths = 5;
   using F = __m512;
   using M = __mmask16;
   using D = __m512d;
@@ -28,6 +31,12 @@ struct Avx512 {
     return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(a), _mm512_set1_epi32(INT32_MIN)));
   }
   static F select(M m, F ifSet, F ifClear) { return _mm512_mask_blend_ps(m, ifClear, ifSet); }
+  static void compress(F a, unsigned bits, float* out) {
+    _mm512_storeu_ps(out, _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), a));
+  }
+  static F expandZero(const float* in, unsigned bits) {
+    return _mm512_maskz_expand_ps(static_cast<__mmask16>(bits), _mm512_loadu_ps(in));
+  }
 
   // Interleaves a and b: floats a0 b0 a1 b1 ... into low, then high.
   static void zip(F a, F b, F& low, F& high) {
@@ -43,7 +52,9 @@ struct Avx512 {
   static M isZero(F a) { return _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_EQ_OQ); }
   static M isNan(F a) { return _mm512_cmp_ps_mask(a, a, _CMP_UNORD_Q); }
   static M differ(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
+  static M notGreater(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NGT_UQ); }
   static unsigned bits(M m) { return m; }
+  static int count(unsigned bits) { return __builtin_popcount(bits); }
 
   static D widenLow(F a) { return _mm512_cvtps_pd(_mm512_castps512_ps256(a)); }
   static D widenHigh(F a) {
@@ -76,10 +87,15 @@ struct Avx512 {
 
 }  // namespace
 
-void energySumsAvx512(const KernelMolecule& molecule, const KernelCopy* copies, int count, KernelSums* sums) {
-  energySumsOf<Avx512>(molecule, copies, count, sums);
+void energySumsAvx512(const KernelMolecule& molecule, const KernelCopy* copies, int count, KernelSums* sums,
+                      ExpLanes expLanes) {
+  energySumsOf<Avx512>(molecule, copies, count, sums, expLanes);
 }
 
 long expLanesAvx512(const float* x, float* out, long n) { return expLanesOf<Avx512>(x, out, n); }
+
+long bracketsAvx512(const float* RHO, float* out, long n, ExpLanes expLanes) {
+  return bracketsOf<Avx512>(RHO, out, n, expLanes);
+}
 
 }  // namespace packscan

@@ -6,9 +6,13 @@
 // instruction set alone.
 //
 // V provides, for kLanes float lanes (F, mask M) and two halves of kLanes / 2
-// double lanes (D) with 64-bit integer views (I):
+// double lanes (D) with 64-bit integer views (I), and kPackEighths (see packsRow):
 //   F: load store set1 add sub mul div sqrt neg select zip zip64
-//   M: isZero isNan differ(a, b) (not equal, or unordered) bits
+//      compress(a, bits, out) (the lanes set in bits, in order, stored at out;
+//      may write kLanes floats) expandZero(in, bits) (the next floats from in
+//      into the lanes set in bits, in order, +0 in the others; may read kLanes)
+//   M: isZero isNan differ(a, b) (not equal, or unordered) notGreater(a, b)
+//      (not a > b: true for unordered) bits count(bits) (how many lanes are set)
 //   D: widenLow widenHigh narrow addD subD mulD fmaD minD maxD set1D
 //   I: bitsOf fromBits addI shiftRight4 shiftLeft52 powTable
 // Every F operation is one correctly rounded IEEE operation, exactly as in
@@ -16,112 +20,28 @@
 // a * b + c, fused where the instruction set has it; it serves only inside
 // the double-precision exponential, whose result is checked before use.
 
-#include <cmath>
-#include <cstdint>
-
 #include "energy/energy_kernels.h"
+#include "energy/kernel_exp.h"
 
 namespace packscan {
 namespace {
 
-// exp(x) = 2^(k/16) * exp(r), k = nearest integer to x * 16/ln2 and
-// r = x - k * ln2/16, |r| <= ln2/32 (slightly more when the product rounds the
-// other way). ln2/16 is split so that k * kLn2Over16Hi is exact for |k| < 2^13;
-// |x| <= 200 keeps |k| below 4700.
-constexpr double kSixteenOverLn2 = 0x1.71547652b82fep+4;
-constexpr double kLn2Over16Hi = 0x1.62e42fefa4000p-5;
-constexpr double kLn2Over16Lo = -0x1.8432a1b0e2634p-47;
-// Adding 1.5 * 2^52 rounds to an integer and leaves it in the low mantissa bits.
-constexpr double kRoundShift = 0x1.8p52;
-// Beyond +-200 the single-precision result is 0 or infinity either way.
-constexpr double kArgumentLimit = 200.0;
-
-// 2^(j/16), j = 0..15, correctly rounded.
-alignas(64) constexpr double kPowTable[16] = {
-    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
-    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
-    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
-    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0,
-};
-
-// 1/n! for the Taylor series of exp(r) up to r^6; the first term left out is
-// below 2^-51 relative for |r| <= 0.0217.
-constexpr double kInvFact2 = 0x1.0000000000000p-1;
-constexpr double kInvFact3 = 0x1.5555555555555p-3;
-constexpr double kInvFact4 = 0x1.5555555555555p-5;
-constexpr double kInvFact5 = 0x1.1111111111111p-7;
-constexpr double kInvFact6 = 0x1.6c16c16c16c17p-10;
-
-// The double result is within 2^-49 of exp(x) relative. Every value within
-// 2^-44 of it (and so exp(x) itself, and any faithful std::exp) rounds to the
-// same float unless a float rounding boundary lies in between; lanes where it
-// might are recomputed with std::exp.
-constexpr double kBracket = 0x1.0p-44;
-
-// The pieces below are forced inline so that the compiler can interleave the
-// work of neighbouring blocks; as calls they would pass every register through memory.
-#define PACKSCAN_KERNEL_INLINE [[gnu::always_inline]] inline
-
-template <class V>
-PACKSCAN_KERNEL_INLINE typename V::D expDouble(typename V::D x) {
-  using D = typename V::D;
-  x = V::maxD(V::minD(x, V::set1D(kArgumentLimit)), V::set1D(-kArgumentLimit));
-  const D shifted = V::fmaD(x, V::set1D(kSixteenOverLn2), V::set1D(kRoundShift));
-  const D k = V::subD(shifted, V::set1D(kRoundShift));
-  const D r = V::fmaD(k, V::set1D(-kLn2Over16Lo), V::fmaD(k, V::set1D(-kLn2Over16Hi), x));
-  // Estrin's scheme: short dependency chains let neighbouring blocks overlap.
-  const D r2 = V::mulD(r, r);
-  const D c23 = V::fmaD(V::set1D(kInvFact3), r, V::set1D(kInvFact2));
-  const D c45 = V::fmaD(V::set1D(kInvFact5), r, V::set1D(kInvFact4));
-  const D c456 = V::fmaD(V::set1D(kInvFact6), r2, c45);
-  const D c2to6 = V::fmaD(c456, r2, c23);
-  const D p = V::fmaD(c2to6, r2, V::addD(V::set1D(1.0), r));
-  // The low 4 bits of `shifted` are k mod 16 and pick 2^(j/16); the next 12
-  // are floor(k/16) mod 2^12, which added to the exponent field of the product
-  // (1 <= it < 2.1) multiplies it by 2^floor(k/16) exactly, |k| < 2^13 keeping
-  // the result a normal number.
-  const auto kBits = V::bitsOf(shifted);
-  const D product = V::mulD(V::powTable(kBits), p);
-  return V::fromBits(V::addI(V::bitsOf(product), V::shiftLeft52(V::shiftRight4(kBits))));
-}
-
-// Rare lanes whose result the vector exponential cannot vouch for.
-[[gnu::noinline, gnu::cold]] void recomputeLanes(const float* x, float* e, unsigned lanes) {
-  for (int l = 0; lanes != 0; ++l, lanes >>= 1)
-    if (lanes & 1u) e[l] = static_cast<float>(std::exp(static_cast<double>(x[l])));
-}
-
-// e[l] = (float)exp((double)x[l]) for the kLanes values at x; `lanes` marks
-// those that count (others may be left unchecked). Gives the number of lanes
-// that fell back to std::exp.
-template <class V>
-PACKSCAN_KERNEL_INLINE int expSingle(const float* x, float* e, unsigned lanes) {
-  using D = typename V::D;
-  using F = typename V::F;
-  const F xs = V::load(x);
-  const D low = expDouble<V>(V::widenLow(xs));
-  // The last block of a row often counts only lanes of its lower half.
-  const D high = lanes >> (V::kLanes / 2) ? expDouble<V>(V::widenHigh(xs)) : low;
-  const D bracketLow = V::mulD(low, V::set1D(kBracket));
-  const D bracketHigh = V::mulD(high, V::set1D(kBracket));
-  const F down = V::narrow(V::subD(low, bracketLow), V::subD(high, bracketHigh));
-  const F up = V::narrow(V::addD(low, bracketLow), V::addD(high, bracketHigh));
-  V::store(e, down);
-  const unsigned redo = (V::bits(V::differ(down, up)) | V::bits(V::isNan(xs))) & lanes;
-  if (redo == 0) return 0;
-  recomputeLanes(x, e, redo);
-  return __builtin_popcount(redo);
-}
-
 // Atoms of A in one row of terms, rounded up to whole blocks.
 constexpr int kRowAtoms = 112;
+constexpr int kWidestLanes = 16;
 
 // The intermediate values of one row of pair terms, per copy.
 struct RowScratch {
   alignas(64) float DIST[kRowAtoms];
   alignas(64) float RHO[kRowAtoms];
   alignas(64) float x[kRowAtoms];  // -(12 * RHO), the argument of exp
-  alignas(64) float e[kRowAtoms];  // exp of it
+  // The arguments of the lanes that need their exponential, packed, when the
+  // row evaluates only those.
+  alignas(64) float packed[kRowAtoms + kWidestLanes];
+  // exp of x lane by lane, or of the packed arguments.
+  alignas(64) float e[kRowAtoms + kWidestLanes];
+  unsigned need[kRowAtoms / 4];  // per block, the counted lanes that need their exponential
+  bool isPacked;                 // whether e holds the packed exponentials
 };
 
 // One row of terms, pair by pair: for atom i of A the van der Waals and the
@@ -166,45 +86,110 @@ PACKSCAN_KERNEL_INLINE void advance(SumChains<kCopies>& sums) {
   }
 }
 
-// The van der Waals and Coulomb terms of copy atom j with every atom of A, for
-// every copy, as the plain loop forms them, including its two rules: a pair at
-// DIST == 0 adds +infinity to EVDW and nothing to ECOUL (here -0, which leaves
-// every sum as it is), and a pair with EPSIJ == 0 adds exactly 0 to EVDW. The
-// work goes in three passes over the row, each short enough for the processor
-// to overlap many blocks; every block of every pass also advances the sums of
-// the row before.
-template <class V, int kCopies>
-PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* copies, int j,
-                                     RowScratch* s, RowTerms<kCopies>& out, SumChains<kCopies>& sums) {
+// The lanes of block b that hold one of the row's `count` values.
+template <class V>
+PACKSCAN_KERNEL_INLINE unsigned countedLanes(int count, int b) {
+  const int left = count - b * V::kLanes;
+  return left >= V::kLanes ? (1u << V::kLanes) - 1 : (1u << left) - 1;
+}
+
+// Stores the argument of exp of block b and gives which of its lanes need the
+// exponential: those whose RHO is not above the bound, NaN included (lanes
+// beyond the row as well; see countNeeded).
+template <class V>
+PACKSCAN_KERNEL_INLINE unsigned noteArguments(typename V::F RHO, RowScratch& s, int b) {
+  V::store(s.x + b * V::kLanes, V::neg(V::mul(V::set1(12.0f), RHO)));
+  const unsigned need = V::bits(V::notGreater(RHO, V::set1(kernelRepulsionNegligibleAbove)));
+  s.need[b] = need;
+  return need;
+}
+
+// Clears the lanes beyond the row's `count` from the last block's mask and
+// gives how many lanes of the row need their exponential, from the sum of
+// the per-block counts `all`.
+template <class V>
+PACKSCAN_KERNEL_INLINE int countNeeded(RowScratch& s, int count, int all) {
+  const int last = (count - 1) / V::kLanes;
+  const unsigned beyond = s.need[last] & ~countedLanes<V>(count, last);
+  s.need[last] &= ~beyond;
+  return all - V::count(beyond);
+}
+
+// Whether a row of N lanes, `needed` of which need their exponential,
+// evaluates only those. Packing costs a compress and an expand per block, and
+// the exponentials wait for their packed arguments to be stored, which a short
+// row cannot hide. Measured row by row (BM_BracketRow in bench/energy_bench),
+// it pays in any row that needs no exponential, and in rows of at least three
+// blocks of which at most V::kPackEighths / 8 of the lanes need one.
+template <class V>
+PACKSCAN_KERNEL_INLINE bool packsRow(ExpLanes expLanes, int N, int needed) {
+  if (expLanes != ExpLanes::PerRow) return expLanes == ExpLanes::Needed;
+  return needed == 0 || (N > 2 * V::kLanes && 8 * needed <= V::kPackEighths * N);
+}
+
+// The exponentials of every counted lane of a row of `count` lanes. Gives the
+// number of lanes that fell back to std::exp.
+template <class V, int kStep, int kCopies>
+PACKSCAN_KERNEL_INLINE int everyExponential(RowScratch& s, int count, SumChains<kCopies>& sums) {
+  int redone = 0;
+  for (int b = 0; b * V::kLanes < count; ++b) {
+    redone += expBlock<V>(s.x + b * V::kLanes, s.e + b * V::kLanes, countedLanes<V>(count, b));
+    advance<kStep>(sums);
+  }
+  return redone;
+}
+
+// The exponentials of the lanes that need them only, their arguments packed
+// into whole blocks first.
+template <class V, int kStep, int kCopies>
+PACKSCAN_KERNEL_INLINE int neededExponentials(RowScratch& s, int count, SumChains<kCopies>& sums) {
+  constexpr int L = V::kLanes;
+  int n = 0;
+  for (int b = 0; b * L < count; ++b) {
+    V::compress(V::load(s.x + b * L), s.need[b], s.packed + n);
+    n += V::count(s.need[b]);
+  }
+  int redone = 0;
+  for (int b = 0; b * L < n; ++b) {
+    redone += expBlock<V>(s.packed + b * L, s.e + b * L, countedLanes<V>(n, b));
+    advance<kStep>(sums);
+  }
+  return redone;
+}
+
+// The exponentials of block b for the last pass; `next` counts the packed
+// values used so far. A lane that skipped its exponential gets +0, which gives
+// the same bracket as its exponential would. kAnyPacked: whether any row of
+// this pass may be packed.
+template <class V, bool kAnyPacked>
+PACKSCAN_KERNEL_INLINE typename V::F blockExponentials(const RowScratch& s, int b, int& next) {
+  if (!kAnyPacked || !s.isPacked) return V::load(s.e + b * V::kLanes);
+  const typename V::F e = V::expandZero(s.e + next, s.need[b]);
+  next += V::count(s.need[b]);
+  return e;
+}
+
+// The bracket of the van der Waals term, (e * 184000) - (2.25 / RHO^6).
+template <class V>
+PACKSCAN_KERNEL_INLINE typename V::F vdwBracket(typename V::F RHO, typename V::F e) {
+  using F = typename V::F;
+  const F repulsion = V::mul(e, V::set1(184000.0f));
+  const F sq = V::mul(RHO, RHO);
+  const F q = V::mul(sq, sq);
+  const F dispersion = V::div(V::set1(2.25f), V::mul(sq, q));
+  return V::sub(repulsion, dispersion);
+}
+
+// The last pass over a row: the van der Waals and Coulomb terms of copy atom j
+// with every atom of A, for every copy, stored pair by pair.
+template <class V, int kCopies, int kStep, bool kAnyPacked>
+PACKSCAN_KERNEL_INLINE void storeTerms(const KernelMolecule& m, int j, const RowScratch* s, RowTerms<kCopies>& out,
+                                       SumChains<kCopies>& sums) {
   using F = typename V::F;
   constexpr int L = V::kLanes;
-  // Three passes per block must between them add the block's L terms.
-  constexpr int kStep = L / 3 + 1;
-  const int N = m.NATOM;
-  const int blocks = (N + L - 1) / L;
   const float* EPSIJ = m.EPSIJ + j * kernelRowStride + 1;
-  const float* R0IJ = m.R0IJ + j * kernelRowStride + 1;
-  for (int b = 0; b < blocks; ++b) {
-    const int i = 1 + b * L;
-    for (int c = 0; c < kCopies; ++c) {
-      const F DX = V::sub(V::load(m.X + i), V::set1(copies[c].CX[j]));
-      const F DY = V::sub(V::load(m.Y + i), V::set1(copies[c].CY[j]));
-      const F DZ = V::sub(V::load(m.Z + i), V::set1(copies[c].CZ[j]));
-      const F DIST = V::sqrt(V::add(V::add(V::mul(DX, DX), V::mul(DY, DY)), V::mul(DZ, DZ)));
-      const F RHO = V::div(DIST, V::load(R0IJ + b * L));
-      V::store(s[c].DIST + b * L, DIST);
-      V::store(s[c].RHO + b * L, RHO);
-      V::store(s[c].x + b * L, V::neg(V::mul(V::set1(12.0f), RHO)));
-    }
-    advance<kStep>(sums);
-  }
-  for (int b = 0; b < blocks; ++b) {
-    const int count = N - b * L;
-    const unsigned lanes = count >= L ? (1u << L) - 1 : (1u << count) - 1;
-    for (int c = 0; c < kCopies; ++c) expSingle<V>(s[c].x + b * L, s[c].e + b * L, lanes);
-    advance<kStep>(sums);
-  }
-  for (int b = 0; b < blocks; ++b) {
+  int next[kCopies] = {};
+  for (int b = 0; b * L < m.NATOM; ++b) {
     F vdw[kCopies], coulomb[kCopies];
     const F EPSIJ_ = V::load(EPSIJ + b * L);
     const auto noParameters = V::isZero(EPSIJ_);
@@ -212,11 +197,7 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
     for (int c = 0; c < kCopies; ++c) {
       const F DIST = V::load(s[c].DIST + b * L);
       const F RHO = V::load(s[c].RHO + b * L);
-      const F repulsion = V::mul(V::load(s[c].e + b * L), V::set1(184000.0f));
-      const F sq = V::mul(RHO, RHO);
-      const F q = V::mul(sq, sq);
-      const F dispersion = V::div(V::set1(2.25f), V::mul(sq, q));
-      const F bracket = V::sub(repulsion, dispersion);
+      const F bracket = vdwBracket<V>(RHO, blockExponentials<V, kAnyPacked>(s[c], b, next[c]));
       vdw[c] = V::select(noParameters, V::set1(0.0f), V::mul(EPSIJ_, bracket));
       coulomb[c] = V::div(V::mul(V::set1(m.Q[j]), Q1380), DIST);
       const auto coincident = V::isZero(DIST);
@@ -243,11 +224,64 @@ PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* 
   }
 }
 
+// The van der Waals and Coulomb terms of copy atom j with every atom of A, for
+// every copy, as the plain loop forms them, including its two rules: a pair at
+// DIST == 0 adds +infinity to EVDW and nothing to ECOUL (here -0, which leaves
+// every sum as it is), and a pair with EPSIJ == 0 adds exactly 0 to EVDW. The
+// work goes in three passes over the row, each short enough for the processor
+// to overlap many blocks; every block of every pass also advances the sums of
+// the row before.
+template <class V, int kCopies>
+PACKSCAN_KERNEL_INLINE void rowTerms(const KernelMolecule& m, const KernelCopy* copies, int j, ExpLanes expLanes,
+                                     RowScratch* s, RowTerms<kCopies>& out, SumChains<kCopies>& sums) {
+  using F = typename V::F;
+  constexpr int L = V::kLanes;
+  // Three passes per block must between them add the block's L terms.
+  constexpr int kStep = L / 3 + 1;
+  const int N = m.NATOM;
+  const int blocks = (N + L - 1) / L;
+  const float* R0IJ = m.R0IJ + j * kernelRowStride + 1;
+  int needed[kCopies] = {};
+  for (int b = 0; b < blocks; ++b) {
+    const int i = 1 + b * L;
+    for (int c = 0; c < kCopies; ++c) {
+      const F DX = V::sub(V::load(m.X + i), V::set1(copies[c].CX[j]));
+      const F DY = V::sub(V::load(m.Y + i), V::set1(copies[c].CY[j]));
+      const F DZ = V::sub(V::load(m.Z + i), V::set1(copies[c].CZ[j]));
+      const F DIST = V::sqrt(V::add(V::add(V::mul(DX, DX), V::mul(DY, DY)), V::mul(DZ, DZ)));
+      const F RHO = V::div(DIST, V::load(R0IJ + b * L));
+      V::store(s[c].DIST + b * L, DIST);
+      V::store(s[c].RHO + b * L, RHO);
+      needed[c] += V::count(noteArguments<V>(RHO, s[c], b));
+    }
+    advance<kStep>(sums);
+  }
+  bool anyPacked = false;
+  for (int c = 0; c < kCopies; ++c) {
+    needed[c] = countNeeded<V>(s[c], N, needed[c]);
+    s[c].isPacked = packsRow<V>(expLanes, N, needed[c]);
+    anyPacked = anyPacked || s[c].isPacked;
+  }
+  if (!anyPacked) {
+    for (int b = 0; b < blocks; ++b) {
+      for (int c = 0; c < kCopies; ++c) expBlock<V>(s[c].x + b * L, s[c].e + b * L, countedLanes<V>(N, b));
+      advance<kStep>(sums);
+    }
+    storeTerms<V, kCopies, kStep, false>(m, j, s, out, sums);
+    return;
+  }
+  for (int c = 0; c < kCopies; ++c) {
+    if (!s[c].isPacked) everyExponential<V, kStep>(s[c], N, sums);
+    else if (needed[c] != 0) neededExponentials<V, kStep>(s[c], N, sums);
+  }
+  storeTerms<V, kCopies, kStep, true>(m, j, s, out, sums);
+}
+
 // The sums of A with kCopies copies, row j of terms (copy atom j with every
 // atom of A) added while row j + 1 is formed.
 template <class V, int kCopies>
-void energySums(const KernelMolecule& m, const KernelCopy* copies, KernelSums* out) {
-  static_assert(kRowAtoms % V::kLanes == 0);
+void energySums(const KernelMolecule& m, const KernelCopy* copies, ExpLanes expLanes, KernelSums* out) {
+  static_assert(kRowAtoms % V::kLanes == 0 && V::kLanes <= kWidestLanes);
   const int N = m.NATOM;
   RowTerms<kCopies> rows[2];
   RowScratch scratch[kCopies];
@@ -257,7 +291,7 @@ void energySums(const KernelMolecule& m, const KernelCopy* copies, KernelSums* o
   sums.next = sums.end = 0;  // nothing to add while the first row is formed
   for (int j = 1; j <= N; ++j) {
     const int row = (j - 1) & 1;
-    rowTerms<V, kCopies>(m, copies, j, scratch, rows[row], sums);
+    rowTerms<V, kCopies>(m, copies, j, expLanes, scratch, rows[row], sums);
     for (; sums.next < sums.end; ++sums.next) addTerm(sums, sums.next);  // whatever of row j - 1 is left
     sums.terms = rows[row].terms;
     sums.next = 0;
@@ -268,15 +302,42 @@ void energySums(const KernelMolecule& m, const KernelCopy* copies, KernelSums* o
 }
 
 template <class V>
-void energySumsOf(const KernelMolecule& m, const KernelCopy* copies, int count, KernelSums* sums) {
-  if (count == 2) energySums<V, 2>(m, copies, sums);
-  else energySums<V, 1>(m, copies, sums);
+void energySumsOf(const KernelMolecule& m, const KernelCopy* copies, int count, KernelSums* sums, ExpLanes expLanes) {
+  if (count == 2) energySums<V, 2>(m, copies, expLanes, sums);
+  else energySums<V, 1>(m, copies, expLanes, sums);
 }
 
 template <class V>
 long expLanesOf(const float* x, float* out, long n) {
   long redone = 0;
-  for (long k = 0; k < n; k += V::kLanes) redone += expSingle<V>(x + k, out + k, (1u << V::kLanes) - 1);
+  for (long k = 0; k < n; k += V::kLanes) redone += expBlock<V>(x + k, out + k, (1u << V::kLanes) - 1);
+  return redone;
+}
+
+// The brackets of RHO[0..n) through the row code above, a row of up to
+// kRowAtoms values at a time.
+template <class V>
+long bracketsOf(const float* RHO, float* out, long n, ExpLanes expLanes) {
+  constexpr int L = V::kLanes;
+  RowScratch s;
+  SumChains<1> none{};  // no sums to advance
+  alignas(64) float bracket[kRowAtoms];
+  long redone = 0;
+  for (long k = 0; k < n; k += kRowAtoms) {
+    const int count = n - k < kRowAtoms ? static_cast<int>(n - k) : kRowAtoms;
+    const int blocks = (count + L - 1) / L;
+    for (int l = 0; l < blocks * L; ++l) s.RHO[l] = l < count ? RHO[k + l] : 1.0f;
+    int all = 0;
+    for (int b = 0; b < blocks; ++b) all += V::count(noteArguments<V>(V::load(s.RHO + b * L), s, b));
+    const int needed = countNeeded<V>(s, count, all);
+    s.isPacked = packsRow<V>(expLanes, count, needed);
+    if (!s.isPacked) redone += everyExponential<V, 1>(s, count, none);
+    else if (needed != 0) redone += neededExponentials<V, 1>(s, count, none);
+    int next = 0;
+    for (int b = 0; b < blocks; ++b)
+      V::store(bracket + b * L, vdwBracket<V>(V::load(s.RHO + b * L), blockExponentials<V, true>(s, b, next)));
+    for (int l = 0; l < count; ++l) out[k + l] = bracket[l];
+  }
   return redone;
 }
 
