@@ -76,23 +76,34 @@ void orientSign(Vec& axis, const Molecule& molecule, double size) {
     for (double& c : axis) c = -c;
 }
 
-}  // namespace
-
-double rmsFromBestPlane(const Molecule& molecule) {
+Vec centroidOf(const Molecule& molecule) {
   const double n = static_cast<double>(molecule.atoms.size());
-  if (n == 0) return 0;
   Vec centroid{0, 0, 0};
   for (const Atom& atom : molecule.atoms) {
     centroid[0] += atom.x / n;
     centroid[1] += atom.y / n;
     centroid[2] += atom.z / n;
   }
+  return centroid;
+}
+
+// The sum over the atoms of the outer products of their positions from `centre`.
+Mat spreadAbout(const Molecule& molecule, const Vec& centre) {
   Mat spread{};
   for (const Atom& atom : molecule.atoms) {
-    const Vec p{atom.x - centroid[0], atom.y - centroid[1], atom.z - centroid[2]};
+    const Vec p{atom.x - centre[0], atom.y - centre[1], atom.z - centre[2]};
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) spread[r][c] += p[r] * p[c];
   }
+  return spread;
+}
+
+}  // namespace
+
+double rmsFromBestPlane(const Molecule& molecule) {
+  const double n = static_cast<double>(molecule.atoms.size());
+  if (n == 0) return 0;
+  Mat spread = spreadAbout(molecule, centroidOf(molecule));
   Mat vectors;
   jacobi(spread, vectors);
   // The smallest spread is the sum of squared distances from the best plane.
@@ -101,25 +112,17 @@ double rmsFromBestPlane(const Molecule& molecule) {
 }
 
 void turnOntoPrincipalAxes(Molecule& molecule) {
-  const double n = static_cast<double>(molecule.atoms.size());
-  if (n == 0) return;
-  Vec centroid{0, 0, 0};
-  for (const Atom& atom : molecule.atoms) {
-    centroid[0] += atom.x / n;
-    centroid[1] += atom.y / n;
-    centroid[2] += atom.z / n;
-  }
-  Mat spread{};
+  if (molecule.atoms.empty()) return;
+  const Vec centroid = centroidOf(molecule);
   double size = 0;
   for (Atom& atom : molecule.atoms) {
     atom.x -= centroid[0];
     atom.y -= centroid[1];
     atom.z -= centroid[2];
     const Vec p = position(atom);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) spread[r][c] += p[r] * p[c];
     size = std::max(size, std::sqrt(dot(p, p)));
   }
+  Mat spread = spreadAbout(molecule, {0, 0, 0});
   Mat vectors;
   jacobi(spread, vectors);
   std::array<int, 3> order{0, 1, 2};
