@@ -232,16 +232,15 @@ TEST(KilledRun, LeavesEachFileFromOneRunOnly) {
 
   TempDir rerun;
   writeText(rerun / "atp.dat", listing);
-  for (const std::string& name : outputNames()) {
+  auto earlierFile = [](const std::string& name) {
     std::string earlier;
     for (int k = 0; k < 2000; ++k) earlier += "an earlier " + name + "\n";
-    writeText(rerun / name, earlier);
-  }
+    return earlier;
+  };
+  for (const std::string& name : outputNames()) writeText(rerun / name, earlierFile(name));
   ASSERT_TRUE(killMidRun(rerun, rerun.path / kPreviousFolder / "rb872.dat", 1 << 20)) << "the run was not stopped";
   for (const std::string& name : outputNames())
-    EXPECT_EQ(readText(rerun / name).substr(0, 20), "an earlier " + name.substr(0, 9)) << name;
-  for (const std::string& name : outputNames())
-    EXPECT_EQ(splitLines(readText(rerun / name)).size(), 2000u) << name << " is not the earlier file whole";
+    EXPECT_TRUE(readText(rerun / name) == earlierFile(name)) << name << " is not the earlier file whole";
 
   TempDir first;
   writeText(first / "atp.dat", listing);

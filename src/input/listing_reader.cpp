@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,10 +251,8 @@ void warnImpliedDecimals(const RecordFile& listing, const ImpliedDecimalFields& 
 void warnIfCharged(const RecordFile& listing, const Cood& cood, const RunParameters& run, int firstLine) {
   const double sum = netCharge(cood, run.NATOM);
   if (!(std::abs(sum) > kNetChargeLimit)) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.5f", sum);
   warn("the charges of the coordinate block of " + listing.name + " (lines " + std::to_string(firstLine) + "-" +
-       std::to_string(firstLine + run.NATOM - 1) + ") sum to " + text +
+       std::to_string(firstLine + run.NATOM - 1) + ") sum to " + fixedText(sum, 5) +
        " e, not 0: the copies of a charged molecule repel each other at every distance, so the energies hold a "
        "repulsion that a neutral packing does not have and the search may push the copies apart until its trial "
        "bound; give the molecule charges that sum to 0 (packscan-listing --neutralize spreads the excess over all "

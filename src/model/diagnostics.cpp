@@ -32,6 +32,12 @@ void warn(std::string_view text) { emitLine("warning: ", text); }
 
 void printDiagnostic(std::string_view text) { emitLine("", text); }
 
+std::string fixedText(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;

@@ -34,14 +34,17 @@ MessageSink setMessageSink(MessageSink sink);
 // "packscan: warning: <text>".
 void warn(std::string_view text);
 
+// The diagnostic of a failed run: "packscan: <text>".
+void printDiagnostic(std::string_view text);
+
 // Whether a run checks its listing and its results for what makes an answer
 // unphysical (close contacts, a net charge, implied decimals, values too wide
 // for the report) and warns. The checks change no file and no exit status;
 // tests turn them off to compare the files of a run without them.
 enum class ResultChecks { On, Off };
 
-// The diagnostic of a failed run: "packscan: <text>".
-void printDiagnostic(std::string_view text);
+// A number as a message shows it: `decimals` decimals, as printf's %.*f.
+std::string fixedText(double value, int decimals);
 
 // The text with every byte outside printable ASCII, and every byte of
 // alsoEscaped, written as \xHH: listing text quoted in a message can then

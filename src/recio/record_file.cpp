@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
@@ -51,23 +52,14 @@ void writeAll(RecordFile& file, const char* data, std::size_t size) {
   }
 }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Sends this run's records of a file that holds earlier content to the file
 // of the same name in kPreviousFolder, written over from its start. Gives
 // false, and leaves the file as it was, when that file cannot be used; the
 // records then go to the file itself.
 bool redirectToSwapFile(RecordFile& file) {
-  const std::string folder = folderOf(file.path) + "/" + kPreviousFolder;
-  const std::string swapPath = folder + "/" + baseName(file.path);
+  const std::filesystem::path path(file.path);
+  const std::string folder = (path.parent_path() / kPreviousFolder).string();
+  const std::string swapPath = (path.parent_path() / kPreviousFolder / path.filename()).string();
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(swapPath.c_str(), kFlags, 0666);
   if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) fd = ::open(swapPath.c_str(), kFlags, 0666);

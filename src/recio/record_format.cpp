@@ -177,10 +177,6 @@ void nextRecord(RecordFile& file, std::string_view what) {
   throw std::logic_error(std::string(side) + " does not match its field in " + std::string(text));
 }
 
-}  // namespace
-
-RecordFormat parseFormat(std::string_view text) { return {std::string(text), parseFormatItems(text)}; }
-
 void appendInteger(std::string& out, std::int32_t value, int width) {
   char buffer[16];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -209,11 +205,9 @@ void appendReal(std::string& out, float value, int width, int decimals) {
   }
 }
 
-std::string renderInteger(std::int32_t value, int width) {
-  std::string out;
-  appendInteger(out, value, width);
-  return out;
-}
+}  // namespace
+
+RecordFormat parseFormat(std::string_view text) { return {std::string(text), parseFormatItems(text)}; }
 
 std::string renderReal(float value, int width, int decimals) {
   std::string out;

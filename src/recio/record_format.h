@@ -179,10 +179,8 @@ ReadStatus read(const RecordLayout<Values...>& layout, RecordFile& file, const R
   return readRecords(file, layout.text, layout.items, destinations, request);
 }
 
-// Field rendering and conversion, exposed for tests.
-void appendInteger(std::string& out, std::int32_t value, int width);
-void appendReal(std::string& out, float value, int width, int decimals);
-std::string renderInteger(std::int32_t value, int width);
+// An F field as a write lays it out; field conversion. Exposed for tests and
+// for the checks of values too wide for their fields.
 std::string renderReal(float value, int width, int decimals);
 // Empty string on success, otherwise why the field is not a number.
 std::string convertInteger(std::string_view field, std::int32_t& value);

@@ -1,7 +1,6 @@
 #include "scan/step_checks.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,7 @@ namespace {
 
 // "orientation step 2 (FAI = 15.00000)", the angle as the step's heading prints it.
 std::string stepName(int m, float FAI) {
-  char angle[32];
-  std::snprintf(angle, sizeof angle, "%.5f", static_cast<double>(FAI));
-  return "orientation step " + std::to_string(m) + " (FAI = " + angle + ")";
+  return "orientation step " + std::to_string(m) + " (FAI = " + fixedText(FAI, 5) + ")";
 }
 
 // "atom 3 (C3) of A": the number, the label when there is one, the molecule.
@@ -29,11 +26,9 @@ std::string atomName(const Cood& cood, int j, char molecule) {
 void warnIfClose(int m, float FAI, const Cood& cood, const RunParameters& run, const StepState& accepted) {
   const ClosestPair pair = closestPairAt(cood, run.NATOM, accepted, run.TX, run.SGN);
   if (pair.atomA == 0 || !(pair.distance < kCloseContact)) return;
-  char distance[32], limit[32];
-  std::snprintf(distance, sizeof distance, "%.2f", static_cast<double>(pair.distance));
-  std::snprintf(limit, sizeof limit, "%.1f", static_cast<double>(kCloseContact));
-  warn(stepName(m, FAI) + ": " + atomName(cood, pair.atomA, 'A') + " is " + distance + " angstrom from " +
-       atomName(cood, pair.atomCopy, pair.copy) + ", closer than any real contact (" + limit +
+  warn(stepName(m, FAI) + ": " + atomName(cood, pair.atomA, 'A') + " is " + fixedText(pair.distance, 2) +
+       " angstrom from " + atomName(cood, pair.atomCopy, pair.copy) + ", closer than any real contact (" +
+       fixedText(kCloseContact, 1) +
        " angstrom); the exp-6 term collapses at short range, so this step's "
        "energies are not physical: read its rows as no packing found at this orientation (packscan suits flat "
        "molecules in the xy plane; one that is not flat meets this at many orientations)");

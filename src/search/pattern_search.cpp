@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -76,9 +75,7 @@ void patternSearch(StepState& step, int m, Cood& cood, const RunParameters& run,
   std::string cause;
   const double charge = netCharge(cood, run.NATOM);
   if (std::abs(charge) > kNetChargeLimit) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.5f", charge);
-    cause = "; the likely cause is the molecule's net charge of " + std::string(text) +
+    cause = "; the likely cause is the molecule's net charge of " + fixedText(charge, 5) +
             " e, which makes the copies repel each other at every distance";
   }
   warn("the search of orientation step " + std::to_string(m) + " stopped after " + std::to_string(outcome.trials) +

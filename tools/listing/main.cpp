@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -24,11 +25,6 @@ void report(const std::string& text) { std::fprintf(stderr, "packscan-listing: %
 void reportWarnings(packscan::listing::Warnings& warnings) {
   for (const std::string& warning : warnings) report("warning: " + warning);
   warnings.clear();
-}
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string systemReason(int error) { return std::strerror(error); }
@@ -121,7 +117,7 @@ int main(int argc, char** argv) {
     const std::string flatness = flatnessWarning(name, summary);
     if (!flatness.empty()) warnings.push_back(flatness);
     if (command.options.turned) turnOntoPrincipalAxes(molecule);
-    command.options.source = fromStdin ? "" : baseName(command.input);
+    command.options.source = fromStdin ? "" : std::filesystem::path(command.input).filename().string();
     listing = writeListing(molecule, command.options, warnings);
   } catch (const ListingError& error) {
     reportWarnings(warnings);

@@ -77,7 +77,7 @@ std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, 
                             const std::string& name) {
   const double net = summary.netCharge;
   const std::string atoms = std::to_string(summary.atoms) + " atoms";
-  if (policy == ChargePolicy::Refuse && std::abs(net) > kChargeTolerance)
+  if (policy == ChargePolicy::Refuse && std::abs(net) > kNetChargeLimit)
     throw ListingError{name + ": the net charge is " + fixed(net, 5) +
                        " e: packscan's copies of a charged molecule repel each other without bound and its search "
                        "runs away; give --neutralize to spread " + signedFixed(-net, 5) + " e evenly over the " +

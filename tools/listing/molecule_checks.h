@@ -7,16 +7,13 @@
 
 namespace packscan::listing {
 
-// Net charges up to this size (e) pass as rounding. Beyond it packscan's
-// copies repel each other without bound and its search runs away.
-inline constexpr double kChargeTolerance = 0.01;
-
 // packscan's start placement stacks the copies 3.5 Å apart, which suits flat
 // molecules; beyond this RMS distance from the best plane (Å) atoms of the
 // copies may land on each other.
 inline constexpr double kFlatnessTolerance = 0.5;
 
-// What to do with a molecule whose net charge exceeds kChargeTolerance.
+// What to do with a molecule whose net charge exceeds packscan's own bound,
+// kNetChargeLimit: beyond it packscan's copies repel each other without bound.
 enum class ChargePolicy { Refuse, Neutralize, Keep };
 
 struct MoleculeSummary {
