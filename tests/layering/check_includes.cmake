@@ -4,11 +4,11 @@
 set(layers
   "model"
   "recio"
-  "output"
   "input;energy"
-  "geometry"
+  "geometry;molecule"
   "search"
   "scan"
+  "output"
   "run")
 
 set(rank 0)

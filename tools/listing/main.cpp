@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "command_line.h"
-#include "molecule_checks.h"
-#include "molecule_read.h"
+#include "molecule/molecule_checks.h"
+#include "molecule/molecule_read.h"
 #include "packscan_version.h"
-#include "principal_axes.h"
+#include "molecule/principal_axes.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int kExitOutput = 3;
 
 void report(const std::string& text) { std::fprintf(stderr, "packscan-listing: %s\n", text.c_str()); }
 
-void reportWarnings(packscan::listing::Warnings& warnings) {
+void reportWarnings(packscan::Warnings& warnings) {
   for (const std::string& warning : warnings) report("warning: " + warning);
   warnings.clear();
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "molecule.h"
+#include "molecule/molecule.h"
 
-namespace packscan::listing {
+namespace packscan {
 
 // packscan's start placement stacks the copies 3.5 Å apart, which suits flat
 // molecules; beyond this RMS distance from the best plane (Å) atoms of the
@@ -43,4 +43,4 @@ std::string flatnessWarning(const std::string& name, const MoleculeSummary& summ
 // The refusal of a molecule over packscan's atom limit, with the way forward.
 std::string atomLimitMessage(int atoms);
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,15 +1,16 @@
-#include "molecule_checks.h"
+#include "molecule/molecule_checks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "elements.h"
-#include "listing_write.h"
-#include "principal_axes.h"
+#include "model/diagnostics.h"
+#include "model/elements.h"
+#include "molecule/listing_write.h"
+#include "molecule/principal_axes.h"
 
-namespace packscan::listing {
+namespace packscan {
 namespace {
 
 // Hill order: carbon, then hydrogen, then the rest alphabetically; without
@@ -33,11 +34,8 @@ std::string hillFormula(const Molecule& molecule) {
   return formula;
 }
 
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value + 0.0);
-  return text;
-}
+// A zero prints without a sign.
+std::string fixed(double value, int decimals) { return fixedText(value + 0.0, decimals); }
 
 std::string signedFixed(double value, int decimals) {
   char text[64];
@@ -103,4 +101,4 @@ std::string atomLimitMessage(int atoms) {
          ": remove a substituent, or the hydrogens (obabel -d), and check the net charge that leaves";
 }
 
-}  // namespace packscan::listing
+}  // namespace packscan
