@@ -68,6 +68,7 @@ void printVersion() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace packscan;
   using namespace packscan::listing;
   Command command;
   InputFormat format;
