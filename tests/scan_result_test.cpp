@@ -96,8 +96,9 @@ TEST(ScanResult, VerdictsPerStepAndPerMolecule) {
     // The lowest total among the steps without flags.
     ASSERT_NE(best, nullptr) << c.name;
     EXPECT_EQ(best->flags, 0u) << c.name;
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.steps) {
       if (step.flags == 0) EXPECT_LE(best->best.total, step.best.total) << c.name << " step " << step.step;
+    }
   }
 }
 
@@ -150,20 +151,6 @@ TEST(ScanResult, RunsInThreadsShareNothing) {
     for (std::size_t w = 0; w < alone[k].warnings.size(); ++w)
       EXPECT_EQ(together[k].warnings[w].text, alone[k].warnings[w].text);
   }
-}
-
-// Angles given to the scan replace the listing's, as if it held them.
-TEST(ScanResult, AnglesGivenReplaceTheListings) {
-  const std::string listing = testing::starterListing();
-  ScanOptions options;
-  options.angles = {10.0f, 30.0f, 60.0f};
-  const ScanResult given = scanListingText(listing, options);
-  const ScanResult edited =
-      scanListingText(testing::withLine(listing, 10, "                 10.00000  30.00000  60.00000"));
-  ASSERT_EQ(given.steps.size(), 12u);
-  EXPECT_EQ(given.steps[1].FAI, 40.0f);
-  for (std::size_t m = 0; m < 12; ++m)
-    EXPECT_TRUE(sameBits(given.steps[m].best.total, edited.steps[m].best.total)) << m;
 }
 
 }  // namespace

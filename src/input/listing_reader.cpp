@@ -269,16 +269,12 @@ void warnIfCharged(const RunContext& context, const RecordFile& listing, const C
 
 }  // namespace
 
-void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run,
-                      const AngleOverrides& angles) {
+void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run) {
   ImpliedDecimalFields implied;
   implied.noted = context.checks == ResultChecks::On;
   readCellLine(listing, context, cood, implied);
   const bool tableFull = readFirstAtomTable(listing, cood, run);
   readAngles(listing, context, run, tableFull, implied);
-  if (angles.FAI) run.FAI = *angles.FAI;
-  if (angles.DFAI) run.DFAI = *angles.DFAI;
-  if (angles.THETA) run.THETA = *angles.THETA;
   readCoordinateBlock(listing, context, cood, run, implied);
   const int firstBlockLine = listing.lineNumber - run.NATOM + 1;
   countTypes(context, cood, run);

@@ -1,17 +1,10 @@
 #pragma once
 
-#include <optional>
-
 #include "model/cood.h"
 #include "model/run_events.h"
 #include "recio/record_file.h"
 
 namespace packscan {
-
-// Angles that replace those of the listing's angles line, as if it held them.
-struct AngleOverrides {
-  std::optional<float> FAI, DFAI, THETA;
-};
 
 // Reads atp.dat into the molecule store and the run parameters and selects
 // the unit record, reporting the cell line, each atom of the coordinate block,
@@ -19,7 +12,6 @@ struct AngleOverrides {
 // unit record candidate with an unreadable number ends the run (RunFailure of
 // kind UnitRecord). With the checks on, it warns about the fields the run uses
 // that were read with implied decimals and about a net charge.
-void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run,
-                      const AngleOverrides& angles = {});
+void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run);
 
 }  // namespace packscan

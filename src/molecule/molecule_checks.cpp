@@ -72,19 +72,19 @@ std::string summaryLine(const std::string& name, const MoleculeSummary& summary)
 }
 
 std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, ChargePolicy policy,
-                            const std::string& name) {
+                            const std::string& name, const std::string& neutralize, const std::string& keep) {
   const double net = summary.netCharge;
   const std::string atoms = std::to_string(summary.atoms) + " atoms";
   if (policy == ChargePolicy::Refuse && std::abs(net) > kNetChargeLimit)
     throw ListingError{name + ": the net charge is " + fixed(net, 5) +
                        " e: packscan's copies of a charged molecule repel each other without bound and its search "
-                       "runs away; give --neutralize to spread " + signedFixed(-net, 5) + " e evenly over the " +
-                       atoms + ", or --keep-charge to write the charges as they are"};
+                       "runs away; give " + neutralize + " to spread " + signedFixed(-net, 5) + " e evenly over the " +
+                       atoms + ", or " + keep + " to write the charges as they are"};
   if (policy != ChargePolicy::Neutralize || net == 0.0) return "";
   const double shift = -net / summary.atoms;
   for (Atom& atom : molecule.atoms) atom.charge += shift;
   return name + ": net charge " + fixed(net, 5) + " e spread evenly over the " + atoms +
-         " (--neutralize): every charge changed by " + signedFixed(shift, 5) + " e";
+         " (" + neutralize + "): every charge changed by " + signedFixed(shift, 5) + " e";
 }
 
 std::string flatnessWarning(const std::string& name, const MoleculeSummary& summary) {

@@ -34,8 +34,11 @@ std::string summaryLine(const std::string& name, const MoleculeSummary& summary)
 // refused; under Neutralize spreads the opposite of the net charge evenly over
 // all atoms and returns a note saying by how much each changed. Returns ""
 // when nothing changed.
+// `neutralize` and `keep` spell the two ways out as the caller's interface
+// names them.
 std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, ChargePolicy policy,
-                            const std::string& name);
+                            const std::string& name, const std::string& neutralize = "--neutralize",
+                            const std::string& keep = "--keep-charge");
 
 // The warning for a molecule too far from flat for packscan's model, or "".
 std::string flatnessWarning(const std::string& name, const MoleculeSummary& summary);

@@ -20,7 +20,7 @@ struct RunOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;    // warnings only: the files are the same either way
-  MessageSink messages;                      // warnings and the diagnostic; standard error by default
+  MessageSink messages{};                    // warnings and the diagnostic; standard error by default
 };
 
 // One whole run on the files of `directory` (the working directory when empty):

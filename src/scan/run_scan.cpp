@@ -60,7 +60,7 @@ void judgeMolecule(ScanResult& result, bool everyTypeHasParameters) {
 void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContext& context, ScanResult& result) {
   const auto state = newRunState();
   auto& [cood, run, types, tables] = *state;
-  readInputListing(listing, context, cood, run, options.angles);
+  readInputListing(listing, context, cood, run);
   const bool everyTypeHasParameters = assignTypeParameters(cood, run, types, context);
   report(context, TypesAssigned{&types, run.NTYPE});
   result.listingRead = true;

@@ -15,12 +15,11 @@
 namespace packscan {
 
 // How a scan runs. The energy path changes no result, the checks only what
-// is warned about, the angles what the listing's angles line says.
+// is warned about.
 struct ScanOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;
-  AngleOverrides angles;
 };
 
 // Everything a scan found: the molecule as read, the initial placement, one
