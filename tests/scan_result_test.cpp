@@ -97,7 +97,8 @@ TEST(ScanResult, VerdictsPerStepAndPerMolecule) {
     ASSERT_NE(best, nullptr) << c.name;
     EXPECT_EQ(best->flags, 0u) << c.name;
     for (const StepResult& step : result.steps) {
-      if (step.flags == 0) EXPECT_LE(best->best.total, step.best.total) << c.name << " step " << step.step;
+      if (step.flags != 0) continue;
+      EXPECT_LE(best->best.total, step.best.total) << c.name << " step " << step.step;
     }
   }
 }
