@@ -16,6 +16,7 @@ molecules use every core. Energies are in the unit of packscan's report (see
 docs/tools.md).
 """
 import dataclasses
+import functools
 import os
 import warnings as _warnings
 from typing import Optional
@@ -248,17 +249,28 @@ class Result:
 
     def __init__(self, native, listing, name):
         self._native = native
+        self._summary = native.summary()
         self.listing = listing
         self.name = name
-        summary = native.summary()
-        self.steps = [_step(d) for d in summary["steps"]]
-        self.warnings = [RunWarning(**w) for w in summary["warnings"]]
-        self.flags = tuple(summary["molecule_flags"])
-        self.net_charge = summary["net_charge"]
-        self.plane_rms = summary["plane_rms"]
-        best = summary["best_step"]
-        self.best = None if best is None else self.steps[best - 1]
+        self.flags = tuple(self._summary["molecule_flags"])
+        self.net_charge = self._summary["net_charge"]
+        self.plane_rms = self._summary["plane_rms"]
         self._report = None
+
+    # The records are made when first asked for: a screen that reads only the
+    # best step does not pay for the rest.
+    @functools.cached_property
+    def steps(self):
+        return [_step(d) for d in self._summary["steps"]]
+
+    @functools.cached_property
+    def warnings(self):
+        return [RunWarning(**w) for w in self._summary["warnings"]]
+
+    @property
+    def best(self):
+        best = self._summary["best_step"]
+        return None if best is None else self.steps[best - 1]
 
     @property
     def physical(self):
@@ -346,7 +358,7 @@ def scan(molecule_or_listing, *, fai=None, dfai=None, theta=None):
         name = os.fspath(molecule_or_listing) if _is_path(molecule_or_listing) else "atp.dat"
         listing = _listing_text(molecule_or_listing)
     result = Result(_native.scan_listing(listing), listing, name)
-    unphysical = [s.step for s in result.steps if s.flags]
+    unphysical = [s["step"] for s in result._summary["steps"] if s["flags"]]
     if result.flags or unphysical:
         what = ", ".join(result.flags + ((f"steps {unphysical} flagged",) if unphysical else ()))
         _warnings.warn(f"{name}: {what}; see Result.warnings and Step.flags", PackscanWarning, stacklevel=2)
