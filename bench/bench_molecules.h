@@ -3,8 +3,8 @@
 #include <string>
 
 #include "energy/energy_tables.h"
-#include "energy/type_table.h"
 #include "model/cood.h"
+#include "model/run_values.h"
 
 namespace packscan {
 

@@ -16,8 +16,8 @@
 #include "input/listing_reader.h"
 #include "model/cood.h"
 #include "model/diagnostics.h"
-#include "output/report_writer.h"
-#include "output/xyz_writer.h"
+#include "model/run_events.h"
+#include "output/run_files.h"
 #include "recio/record_file.h"
 
 namespace packscan::fuzz {
@@ -28,15 +28,18 @@ struct MemoryRun {
   RecordFile listing;
   RecordFile report = openOutputMemory("rb872.dat");
   std::array<RecordFile, kOrientationSteps> coords;
-  ReportWriter reportWriter{&report};
-  XyzWriter xyzWriter{};
+  RunFiles files{{&report}, {}};
+  RunContext context;
 
   explicit MemoryRun(std::string text) : listing(openInputMemory("atp.dat", std::move(text))) {
     for (int k = 0; k < kOrientationSteps; ++k) {
       coords[k] = openOutputMemory("coord" + std::to_string(k + 1) + ".xyz");
-      xyzWriter.files[k] = &coords[k];
+      files.xyz.files[k] = &coords[k];
     }
+    addObserver(context, runFilesObserver(files));
   }
+  MemoryRun(const MemoryRun&) = delete;
+  MemoryRun& operator=(const MemoryRun&) = delete;
 };
 
 struct Phase {
@@ -56,13 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Cood& cood = phase->cood;
   RunParameters& run = phase->run;
   try {
-    readInputListing(files.listing, files.reportWriter, files.xyzWriter, cood, run);
+    readInputListing(files.listing, files.context, cood, run);
     check(run.NATOM >= 0 && run.NATOM <= kMaxAtoms, "atom count outside 0..100");
     check(run.NTYPE >= 1, "type count below 1");
     check(run.DFAI != 0.0f && run.THETA != 0.0f, "a zero angle step or screw angle left in place");
-    assignTypeParameters(cood, run, phase->types, files.reportWriter);
+    assignTypeParameters(cood, run, phase->types, files.context);
+    report(files.context, TypesAssigned{&phase->types, run.NTYPE});
     const EnergyModel energy{&cood, run.NATOM, &phase->types};
-    initialPlacement(cood, run, energy, files.reportWriter, files.xyzWriter);
+    const InitialPlacement placement = initialPlacement(cood, run, energy);
+    report(files.context, PlacementMade{&placement, &cood, run.NATOM, &cood.XC, &cood.YC, &cood.ZC});
   } catch (const RunFailure& failure) {
     check(failure.kind != FailureKind::Output, "an output failure on memory files");
     check(failure.message.rfind("atp.dat:", 0) == 0, "a failure that does not name atp.dat");

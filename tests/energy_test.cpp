@@ -7,9 +7,7 @@
 
 #include "energy/interaction_energy.h"
 #include "energy/type_table.h"
-#include "output/report_writer.h"
-#include "recio/record_file.h"
-#include "test_support.h"
+#include "listing_support.h"
 
 namespace packscan {
 namespace {
@@ -58,13 +56,13 @@ TEST(TypeTable, FirstKnownLabelOfEachTypeDecides) {
       cood.ITYPE[i] = c.atoms[i - 1].first;
       cood.NAME2[i] = labelOf(c.atoms[i - 1].second);
     }
-    RecordFile file = openOutputMemory("rb872.dat");
-    ReportWriter report{&file};
+    testing::MemoryFiles files{""};
     TypeTable types;
-    testing::CapturedMessages messages;
-    assignTypeParameters(cood, run, types, report);
-    EXPECT_EQ(messages.text, c.warnings) << c.name;
-    EXPECT_EQ(testing::splitLines(memoryOutput(file)), c.rows) << c.name;
+    const bool everyTypeHasParameters = assignTypeParameters(cood, run, types, files.context);
+    report(files.context, TypesAssigned{&types, run.NTYPE});
+    EXPECT_EQ(files.messages.text, c.warnings) << c.name;
+    EXPECT_EQ(everyTypeHasParameters, c.warnings.empty()) << c.name;
+    EXPECT_EQ(testing::splitLines(memoryOutput(files.report)), c.rows) << c.name;
     EXPECT_EQ(types.EPS[0], 0.0f) << c.name;
   }
 }

@@ -9,6 +9,7 @@
 #include "geometry/copies.h"
 #include "geometry/initial_placement.h"
 #include "scan/orientation_scan.h"
+#include "scan/step_verdicts.h"
 #include "listing_support.h"
 
 namespace packscan {
@@ -38,7 +39,8 @@ struct PlacementFixture {
   EnergyModel energy() const { return {&cood, run.NATOM, &types}; }
   Lines place(float RX, float RY, float RZ, float THETAU, float SGNIN) {
     run.RX = RX, run.RY = RY, run.RZ = RZ, run.THETAU = THETAU, run.SGNIN = SGNIN;
-    initialPlacement(cood, run, energy(), files.reportWriter, files.xyzWriter);
+    const InitialPlacement placement = initialPlacement(cood, run, energy());
+    report(files.context, PlacementMade{&placement, &cood, run.NATOM, &cood.XC, &cood.YC, &cood.ZC});
     return testing::splitLines(memoryOutput(files.report));
   }
 };
@@ -113,42 +115,40 @@ TEST(ScrewCopy, BothVariants) {
     cood.P[1] = c.P1, cood.P[2] = c.P2;
     cood.X[1] = 1, cood.Y[1] = 2, cood.Z[1] = 3;
     const float half = (0.5f * c.THETAU) * DEG2RAD;
-    buildScrewCopy(cood, 1, c.RXB, c.RY, c.RZ, cosSingle(half), sinSingle(half), c.SGN);
+    buildCopies(cood, 1, {c.RXB, c.RY, c.RZ, cosSingle(half), sinSingle(half), c.SGN, 0, 0, 0});
     EXPECT_EQ(point(cood.XB[1], cood.YB[1], cood.ZB[1]), c.image) << c.P1 << " " << c.P2 << " " << c.THETAU;
   }
 }
 
 struct ContactCase {
   float RXB;
-  char copy;
-  float distance;
+  float distanceB;
 };
 
 // One atom at the origin, THETA = 90, a = b = 2: B's atom sits at (RXB, 0,
-// 2 sin 45) and C's at (0, -2 cos 45, 2 sin 45), 2 from A. The pair comes from
-// the accepted a, b and RXB, whatever RY, RZ, TY and TZ the last trial left,
-// and the copies in cood stay as they were.
-TEST(CloseContacts, ClosestPairAtTheAcceptedPointLeavesTheStoreAlone) {
+// 2 sin 45) and C's at (0, -2 cos 45, 2 sin 45), 2 from A. The pairs come from
+// the point given, whatever copies the store holds, and those stay as they were.
+TEST(CloseContacts, ClosestPairsAtAPointLeaveTheStoreAlone) {
   const float s = sinSingle(45.0f * DEG2RAD), c = cosSingle(45.0f * DEG2RAD);
   const float BZ = (s * (2.0f * 0.5f)) + ((2.0f * 0.5f) * c);
   const std::vector<ContactCase> cases = {
-      {0.3f, 'B', std::sqrt((0.3f * 0.3f) + (BZ * BZ))},
-      {3.0f, 'C', 2.0f},
+      {0.3f, std::sqrt((0.3f * 0.3f) + (BZ * BZ))},
+      {3.0f, std::sqrt((3.0f * 3.0f) + (BZ * BZ))},
   };
   for (const ContactCase& k : cases) {
     Cood cood;
     cood.P[1] = 5, cood.P[2] = 10;
     cood.XB.fill(7), cood.YB.fill(7), cood.ZB.fill(7), cood.XC.fill(7), cood.YC.fill(7), cood.ZC.fill(7);
     const Cood before = cood;
-    StepState accepted;
-    accepted.CH = c, accepted.SH = s;
-    accepted.A = 2, accepted.B = 2, accepted.RXB = k.RXB;
-    accepted.RY = accepted.RZ = accepted.TY = accepted.TZ = 50;  // the last trial's, one step away
-    const ClosestPair pair = closestPairAt(cood, 1, accepted, 0.0f, 1.0f);
-    EXPECT_EQ(pair.atomA, 1);
-    EXPECT_EQ(pair.atomCopy, 1);
-    EXPECT_EQ(pair.copy, k.copy) << k.RXB;
-    EXPECT_NEAR(pair.distance, k.distance, 1e-5f) << k.RXB;
+    RunParameters run;
+    run.NATOM = 1, run.THETA = 90, run.SGN = 1, run.TX = 0;
+    Contact closestB, closestC;
+    contactsAt(cood, run, {2, 2, k.RXB, 0, 0, 0}, closestB, closestC);
+    EXPECT_EQ(closestB.atomA, 1);
+    EXPECT_EQ(closestB.atomCopy, 1);
+    EXPECT_NEAR(closestB.distance, k.distanceB, 1e-5f) << k.RXB;
+    EXPECT_EQ(closestC.atomA, 1);
+    EXPECT_NEAR(closestC.distance, 2.0f, 1e-5f) << k.RXB;
     EXPECT_TRUE(cood.XB == before.XB && cood.YB == before.YB && cood.ZB == before.ZB && cood.XC == before.XC &&
                 cood.YC == before.YC && cood.ZC == before.ZC);
   }
@@ -169,7 +169,7 @@ struct ScanFixture {
     run.VV = 3, run.VL = 4, run.VVP2 = 5, run.VLP2 = 6;
     run.SGN = 1, run.TX = 0;
     const EnergyModel energy{&cood, run.NATOM, &types};
-    orientationScan(cood, run, energy, files.reportWriter, files.xyzWriter);
+    orientationScan(cood, run, energy, files.context);
   }
   Lines report() const { return testing::splitLines(memoryOutput(files.report)); }
   Lines coord(int k) const { return testing::splitLines(memoryOutput(files.coords[k - 1])); }

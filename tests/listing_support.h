@@ -9,8 +9,10 @@
 
 #include "model/cood.h"
 #include "input/listing_reader.h"
-#include "recio/record_file.h"
 #include "model/diagnostics.h"
+#include "model/run_events.h"
+#include "output/run_files.h"
+#include "recio/record_file.h"
 #include "test_support.h"
 
 namespace packscan::testing {
@@ -43,27 +45,37 @@ struct InputOutcome {
   std::string warnings;
 };
 
+// The files of a run in memory, written from the events of `context`, whose
+// warnings are captured as the program prints them.
 struct MemoryFiles {
   RecordFile listing;
   RecordFile report = openOutputMemory("rb872.dat");
   std::array<RecordFile, 12> coords;
-  ReportWriter reportWriter{&report};
-  XyzWriter xyzWriter{};
+  RunFiles files{{&report}, {}};
+  CapturedMessages messages;
+  RunContext context;
 
   explicit MemoryFiles(const std::string& text) : listing(openInputMemory("atp.dat", text)) {
     for (int k = 0; k < 12; ++k) {
       coords[k] = openOutputMemory(coordName(k + 1));
-      xyzWriter.files[k] = &coords[k];
+      files.xyz.files[k] = &coords[k];
     }
+    addObserver(context, runFilesObserver(files));
+    addObserver(context, {[](const RunEvent& event, void* self) {
+                            if (const auto* raised = std::get_if<WarningRaised>(&event))
+                              printWarning(static_cast<MemoryFiles*>(self)->messages.sink(), raised->warning->text);
+                          },
+                          this});
   }
+  MemoryFiles(const MemoryFiles&) = delete;
+  MemoryFiles& operator=(const MemoryFiles&) = delete;
 };
 
 inline InputOutcome readListing(const std::string& text) {
   InputOutcome outcome;
   MemoryFiles files(text);
-  CapturedMessages messages;
-  readInputListing(files.listing, files.reportWriter, files.xyzWriter, outcome.cood, outcome.run);
-  outcome.warnings = messages.text;
+  readInputListing(files.listing, files.context, outcome.cood, outcome.run);
+  outcome.warnings = files.messages.text;
   outcome.report = splitLines(memoryOutput(files.report));
   for (int k = 0; k < 12; ++k) outcome.xyz[k] = splitLines(memoryOutput(files.coords[k]));
   return outcome;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "command_line.h"
-#include "elements.h"
+#include "model/elements.h"
 #include "input/listing_reader.h"
-#include "listing_write.h"
-#include "molecule_checks.h"
-#include "molecule_read.h"
-#include "principal_axes.h"
+#include "molecule/listing_write.h"
+#include "molecule/molecule_checks.h"
+#include "molecule/molecule_read.h"
+#include "molecule/principal_axes.h"
 #include "program_support.h"
 #include "recio/record_file.h"
 
@@ -247,15 +247,13 @@ struct ReadBack {
 ReadBack readBack(const std::string& listing) {
   ReadBack back;
   RecordFile input = openInputMemory("atp.dat", listing);
-  RecordFile report = openOutputMemory("rb872.dat");
-  std::vector<RecordFile> coords;
-  for (int k = 1; k <= kOrientationSteps; ++k) coords.push_back(openOutputMemory("coord.xyz"));
-  ReportWriter reportWriter{&report};
-  XyzWriter xyz{};
-  for (int k = 0; k < kOrientationSteps; ++k) xyz.files[k] = &coords[k];
-  ::testing::internal::CaptureStderr();
-  readInputListing(input, reportWriter, xyz, back.cood, back.run);
-  back.warnings = ::testing::internal::GetCapturedStderr();
+  RunContext context;
+  addObserver(context, {[](const RunEvent& event, void* warnings) {
+                          if (const auto* raised = std::get_if<WarningRaised>(&event))
+                            *static_cast<std::string*>(warnings) += "packscan: warning: " + raised->warning->text + "\n";
+                        },
+                        &back.warnings});
+  readInputListing(input, context, back.cood, back.run);
   return back;
 }
 

@@ -7,6 +7,7 @@
 #include "model/cood.h"
 #include "model/single_math.h"
 #include "output/report_writer.h"
+#include "scan/step_verdicts.h"
 #include "output/xyz_writer.h"
 #include "recio/record_file.h"
 #include "test_support.h"

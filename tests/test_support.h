@@ -60,20 +60,13 @@ inline std::string sourcePath(const std::string& relative) {
   return std::string(PACKSCAN_SOURCE_DIR) + "/" + relative;
 }
 
-// Collects every line meant for the user (warnings and diagnostics) while it
-// lives, instead of printing it on standard error.
+// Collects every line meant for the user (warnings and diagnostics) that is
+// printed to its sink, instead of standard error.
 struct CapturedMessages {
   std::string text;
-  MessageSink previous;
-  CapturedMessages() {
-    previous = setMessageSink({[](std::string_view line, void* self) {
-                                 static_cast<CapturedMessages*>(self)->text += line;
-                               },
-                               this});
+  MessageSink sink() {
+    return {[](std::string_view line, void* self) { static_cast<CapturedMessages*>(self)->text += line; }, this};
   }
-  ~CapturedMessages() { setMessageSink(previous); }
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
 };
 
 struct RunResult {
@@ -82,8 +75,9 @@ struct RunResult {
 };
 
 // A whole run in `dir`, in this process, its messages captured.
-inline RunResult runIn(const TempDir& dir, const RunOptions& options = {}) {
+inline RunResult runIn(const TempDir& dir, RunOptions options = {}) {
   CapturedMessages messages;
+  options.messages = messages.sink();
   const int status = runPackscan(dir.path.string(), options);
   return {status, messages.text};
 }

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "energy/type_table.h"
 #include "model/cood.h"
+#include "model/run_values.h"
 
 namespace packscan {
 

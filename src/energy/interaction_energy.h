@@ -2,16 +2,10 @@
 
 #include <cstdint>
 
-#include "energy/type_table.h"
 #include "model/cood.h"
+#include "model/run_values.h"
 
 namespace packscan {
-
-struct PairEnergy {
-  float EVDW = 0;
-  float ECOUL = 0;
-  float total = 0;  // ECOUL + EVDW, formed once from the final sums
-};
 
 // Exp-6 plus Coulomb energy of molecule A with one copy (CX, CY, CZ), summed
 // over every atom pair, copy atom j outer and A atom i inner, in single

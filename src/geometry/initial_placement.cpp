@@ -1,7 +1,7 @@
 #include "geometry/initial_placement.h"
 
-#include "model/single_math.h"
 #include "geometry/copies.h"
+#include "model/single_math.h"
 
 namespace packscan {
 namespace {
@@ -9,19 +9,18 @@ namespace {
 // Negates values below zero only, so a negative zero stays a negative zero.
 float magnitude(float value) { return value < 0.0f ? -value : value; }
 
-void reportEnergy(ReportWriter& report, const PairEnergy& energy) {
-  writeCopyEnergy(report, energy.EVDW, energy.ECOUL, energy.total);
-}
-
 }  // namespace
 
-void initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy, ReportWriter& report,
-                      XyzWriter& xyz) {
+InitialPlacement initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy) {
+  InitialPlacement p;
   const float RX = run.RX, RY = run.RY, RZ = run.RZ;
-  writePlacementHeading(report);
+  p.RX = RX;
+  p.RY = RY;
+  p.RZ = RZ;
+  p.THETAU = run.THETAU;
   run.SGN = RY < 0.0f ? -1.0f : 1.0f;
-  writeUnitRecordEcho(report, RX, RY, RZ, run.THETAU);
   if (run.SGNIN != 0.0f) run.SGN = run.SGNIN;  // a NaN compares unequal and is taken too
+  p.SGN = run.SGN;
 
   const float halfAngle = (0.5f * run.THETAU) * DEG2RAD;
   const float CH = cosSingle(halfAngle);
@@ -37,12 +36,10 @@ void initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy,
   float BI = RY0 + RY0;
   float AI = (RZ0 + RZ0) / cosSingle(DELTA * DEG2RAD);
   const float* P = cood.P.data();
-  if (P[2] > P[1]) {
+  p.edgesExchanged = P[2] > P[1];
+  if (p.edgesExchanged) {
     BI = AI;
     AI = RY0 + RY0;
-    writeEdgeOrder(report, R8Form::First, run.SGN);
-  } else {
-    writeEdgeOrder(report, R8Form::Second, run.SGN);
   }
 
   run.TX = 0.0f;
@@ -55,21 +52,23 @@ void initialPlacement(Cood& cood, RunParameters& run, const EnergyModel& energy,
   float BMIN = P[2];
   if (BMIN > P[3]) BMIN = P[3];
 
-  writeHalfAngle(report, CH, SH);
-  writeScrewOffsets(report, RY0, RZ0, DELTA);
-  writeEdgeA(report, P[1], AI);
-  writeEdgeB(report, BMIN, BI);
+  p.CH = CH;
+  p.SH = SH;
+  p.RY0 = RY0;
+  p.RZ0 = RZ0;
+  p.DELTA = DELTA;
+  p.P1 = P[1];
+  p.AI = AI;
+  p.BMIN = BMIN;
+  p.BI = BI;
+  p.TX = run.TX;
+  p.TY = TY;
+  p.TZ = TZ;
 
-  buildScrewCopy(cood, run.NATOM, RX, RY, RZ, CH, SH, run.SGN);
-  reportEnergy(report, copyEnergy(energy, cood.XB, cood.YB, cood.ZB));
-  writeTranslationHeading(report);
-  writeTranslation(report, run.TX, TY, TZ);
-
-  // Molecule C goes into the B arrays, overwriting molecule B.
-  buildTranslatedCopy(cood, run.NATOM, run.TX, TY, TZ, cood.XB, cood.YB, cood.ZB);
-  writeBlock(xyz, 1, run.NATOM, cood.NAME2, cood.XB, cood.YB, cood.ZB);
-  reportEnergy(report, copyEnergy(energy, cood.XB, cood.YB, cood.ZB));
-  writeTableHeader(report);
+  buildCopies(cood, run.NATOM, {RX, RY, RZ, CH, SH, run.SGN, run.TX, TY, TZ});
+  p.EAB = copyEnergy(energy, cood.XB, cood.YB, cood.ZB);
+  p.EAC = copyEnergy(energy, cood.XC, cood.YC, cood.ZC);
+  return p;
 }
 
 }  // namespace packscan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "geometry/copies.h"
+
 namespace packscan {
 
 // The placement state of one orientation step. The scan owns it; the search
@@ -13,5 +15,10 @@ struct StepState {
 
 // RY, RZ of molecule B and TY, TZ of molecule C from A and B.
 void derivePlacement(StepState& step);
+
+// Where the copies of a step's state stand (after derivePlacement).
+inline CopyPlacement copyPlacement(const StepState& step, float SGN, float TX) {
+  return {step.RXB, step.RY, step.RZ, step.CH, step.SH, SGN, TX, step.TY, step.TZ};
+}
 
 }  // namespace packscan

@@ -9,6 +9,7 @@
 
 #include "input/listing_layout.h"
 #include "model/diagnostics.h"
+#include "model/run_events.h"
 #include "recio/record_format.h"
 
 namespace packscan {
@@ -75,13 +76,13 @@ void readUnitLabel(RecordFile& listing, UnitLabel& label, const std::string& wha
   read(kUnitLabel, listing, {what}, label);
 }
 
-void readCellLine(RecordFile& listing, ReportWriter& report, Cood& cood, ImpliedDecimalFields& implied) {
+void readCellLine(RecordFile& listing, const RunContext& context, Cood& cood, ImpliedDecimalFields& implied) {
   float unused = 0;
   read(kCellLine, listing, {"the cell line", false, nullptr, implied.forRead()}, cood.P[1], cood.P[2], cood.P[3],
        cood.P[4], cood.P[5], cood.P[6], unused);
   implied.keep({"a of the cell line", "b of the cell line", "c of the cell line", "alpha of the cell line",
                 "beta of the cell line", "gamma of the cell line", ""});
-  writeCellValues(report, cood.P);
+  report(context, CellRead{&cood});
 }
 
 // The first atom table gives the atom count and the labels; it ends at a type 0
@@ -104,22 +105,25 @@ bool readFirstAtomTable(RecordFile& listing, Cood& cood, RunParameters& run) {
 // A full table has left atoms out only when the line after it holds another
 // atom (a type number other than 0); the orientation scan examines that line
 // first, so its columns are at hand.
-void warnIfAtomsWereLeftOut(const RecordFile& listing, const MarkerText& lineAfterTable) {
+void warnIfAtomsWereLeftOut(const RunContext& context, const RecordFile& listing, const MarkerText& lineAfterTable) {
   std::int32_t type = 0;
   if (!convertInteger(std::string_view(lineAfterTable.data(), 4), type).empty() || type == 0) return;
-  warn("the first atom table of " + listing.name + " has more than " + std::to_string(kMaxAtoms) +
-       " atom lines; only the first " + std::to_string(kMaxAtoms) + " atoms are used");
+  warn(context, {WarningKind::AtomsLeftOut, 0, 0, 0, 0, ' ', kMaxAtoms,
+                 "the first atom table of " + listing.name + " has more than " + std::to_string(kMaxAtoms) +
+       " atom lines; only the first " + std::to_string(kMaxAtoms) + " atoms are used"});
 }
 
-void readAngles(RecordFile& listing, RunParameters& run, bool tableFull, ImpliedDecimalFields& implied) {
+void readAngles(RecordFile& listing, const RunContext& context, RunParameters& run, bool tableFull,
+                ImpliedDecimalFields& implied) {
   const int lastTableLine = listing.lineNumber;
   MarkerText lineAfterTable;
   const int unmatched = scanForMarker(listing, MARK_ORIENT, &lineAfterTable);
-  if (tableFull) warnIfAtomsWereLeftOut(listing, lineAfterTable);
+  if (tableFull) warnIfAtomsWereLeftOut(context, listing, lineAfterTable);
   if (unmatched == kScanLines)
-    warn("no " + quoted(MARK_ORIENT) + " marker in lines " + std::to_string(lastTableLine + 1) + "-" +
-         std::to_string(lastTableLine + kScanLines) + " of " + listing.name + "; line " +
-         std::to_string(listing.lineNumber) + " takes its place");
+    warn(context, {WarningKind::MissingMarker, 0, listing.lineNumber, 0, 0, ' ', 0,
+                   "no " + quoted(MARK_ORIENT) + " marker in lines " + std::to_string(lastTableLine + 1) + "-" +
+                       std::to_string(lastTableLine + kScanLines) + " of " + listing.name + "; line " +
+                       std::to_string(listing.lineNumber) + " takes its place"});
   read(kAnglesAfterMarker, listing,
        {"the angles line (the fourth line after the orientation marker)", false, nullptr, implied.forRead()},
        run.FAI, run.DFAI, run.THETA);
@@ -128,14 +132,15 @@ void readAngles(RecordFile& listing, RunParameters& run, bool tableFull, Implied
   if (run.DFAI == 0.0f) run.DFAI = 15.0f;
 }
 
-void readCoordinateBlock(RecordFile& listing, ReportWriter& report, Cood& cood, RunParameters& run,
+void readCoordinateBlock(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run,
                          ImpliedDecimalFields& implied) {
   rewindFile(listing);
   const int unmatched = scanForMarker(listing, MARK_COORD);
   const int KLINE = kLinesFromCoordinateMarker + unmatched;
   if (unmatched == kScanLines)
-    warn("no " + quoted(MARK_COORD) + " marker in lines 1-" + std::to_string(kScanLines) + " of " +
-         listing.name + "; the coordinate block is read from line " + std::to_string(KLINE + 1));
+    warn(context, {WarningKind::MissingMarker, 0, KLINE + 1, 0, 0, ' ', 0,
+                   "no " + quoted(MARK_COORD) + " marker in lines 1-" + std::to_string(kScanLines) + " of " +
+                       listing.name + "; the coordinate block is read from line " + std::to_string(KLINE + 1)});
   rewindFile(listing);
   skipMarkerLines(listing, KLINE, "the lines before the coordinate block");
 
@@ -146,7 +151,7 @@ void readCoordinateBlock(RecordFile& listing, ReportWriter& report, Cood& cood, 
          cood.Z[j], cood.Q[j]);
     const std::string atom = std::to_string(j) + " of the coordinate block";
     implied.keep({"", "x of atom " + atom, "y of atom " + atom, "z of atom " + atom, "charge of atom " + atom});
-    writeAtomEcho(report, cood.ITYPE[j], cood.X[j], cood.Y[j], cood.Z[j], cood.Q[j], cood.NAME1[j], cood.NAME2[j]);
+    report(context, AtomRead{&cood, j});
     // The extents start at 0, so the origin always lies within them.
     if (cood.Y[j] < YMIN) YMIN = cood.Y[j];
     if (cood.Y[j] > YMAX) YMAX = cood.Y[j];
@@ -157,22 +162,19 @@ void readCoordinateBlock(RecordFile& listing, ReportWriter& report, Cood& cood, 
   run.VL = XMAX - XMIN;
   run.VVP2 = 2.0f + run.VV;
   run.VLP2 = 2.0f + run.VL;
-  writeExtents(report, run.VV, run.VL, run.THETA);
+  report(context, ExtentsFound{run.VV, run.VL, run.THETA});
 }
 
-// coord1.xyz gets its header while NTYPE still holds its starting value 1;
-// the other files get theirs once NTYPE is known.
-void writeCoordinateHeaders(ReportWriter& report, XyzWriter& xyz, const Cood& cood, RunParameters& run) {
+// NTYPE starts at 1 and rises to the largest type number of the atoms.
+void countTypes(const RunContext& context, const Cood& cood, RunParameters& run) {
   run.NTYPE = 1;
-  writeHeader(xyz, 1, 3 * run.NATOM, run.NTYPE);
-  writeBlock(xyz, 1, run.NATOM, cood.NAME2, cood.X, cood.Y, cood.Z);
   for (int j = 1; j <= run.NATOM; ++j)
     if (cood.ITYPE[j] > run.NTYPE) run.NTYPE = cood.ITYPE[j];
-  writeTypeCount(report, run.NTYPE);
-  for (int k = 2; k <= kOrientationSteps; ++k) writeHeader(xyz, k, 3 * run.NATOM, run.NTYPE);
+  report(context, MoleculeRead{&cood, run.NATOM, run.NTYPE});
 }
 
-void readUnitRecord(RecordFile& listing, RunParameters& run, ImpliedDecimalFields& implied) {
+void readUnitRecord(RecordFile& listing, const RunContext& context, RunParameters& run,
+                    ImpliedDecimalFields& implied) {
   rewindFile(listing);
   UnitLabel label;
   int KLINE = 0;
@@ -183,9 +185,10 @@ void readUnitRecord(RecordFile& listing, RunParameters& run, ImpliedDecimalField
     ++KLINE;
   }
   if (KLINE == kScanLines)
-    warn("no " + quoted(MARK_UNIT) + " marker in columns 7-14 of lines 1-" + std::to_string(kScanLines) +
-         " of " + listing.name + "; unit record candidates are read from line " +
-         std::to_string(kScanLines + 1));
+    warn(context, {WarningKind::MissingMarker, 0, kScanLines + 1, 0, 0, ' ', 0,
+                   "no " + quoted(MARK_UNIT) + " marker in columns 7-14 of lines 1-" +
+                       std::to_string(kScanLines) + " of " + listing.name +
+                       "; unit record candidates are read from line " + std::to_string(kScanLines + 1)});
   rewindFile(listing);
   for (int k = 0; k < KLINE; ++k) readUnitLabel(listing, label, "the lines before the unit record");
 
@@ -207,9 +210,11 @@ void readUnitRecord(RecordFile& listing, RunParameters& run, ImpliedDecimalField
     for (int k = 0; k < kLinesBetweenCandidates; ++k)
       readUnitLabel(listing, label, "the lines after unit record candidate " + std::to_string(candidate));
   }
-  warn("none of the unit record candidates on lines " + candidateLines + " of " + listing.name +
-       " has " + quoted(MARK_UNIT) + " in columns 7-14 with RZ inside (-5.1, -3.0) or (3.0, 5.1); the values of line " +
-       candidateLines.substr(candidateLines.rfind(' ') + 1) + " are used");
+  warn(context, {WarningKind::UnitRecord, 0, listing.lineNumber, 0, 0, ' ', 0,
+                 "none of the unit record candidates on lines " + candidateLines + " of " + listing.name +
+                     " has " + quoted(MARK_UNIT) +
+                     " in columns 7-14 with RZ inside (-5.1, -3.0) or (3.0, 5.1); the values of line " +
+                     candidateLines.substr(candidateLines.rfind(' ') + 1) + " are used"});
 }
 
 // The shortest decimal text that reads back as the value.
@@ -221,7 +226,7 @@ std::string shortest(float value) {
 
 // One warning per field read with implied decimals, the first kMaxShown of them,
 // then one for the rest.
-void warnImpliedDecimals(const RecordFile& listing, const ImpliedDecimalFields& implied) {
+void warnImpliedDecimals(const RunContext& context, const RecordFile& listing, const ImpliedDecimalFields& implied) {
   constexpr std::size_t kMaxShown = 10;
   const std::size_t count = implied.fields.size();
   for (std::size_t k = 0; k < count && k < kMaxShown; ++k) {
@@ -234,47 +239,49 @@ void warnImpliedDecimals(const RecordFile& listing, const ImpliedDecimalFields& 
     const std::string value = shortest(field.value);
     std::string valueWithPoint = value;
     if (value.find('.') == std::string::npos) valueWithPoint += '.';
-    warn(listing.name + ":" + std::to_string(field.line) + ": columns " + std::to_string(field.firstColumn) + "-" +
+    warn(context, {WarningKind::ImpliedDecimals, 0, field.line, 0, 0, ' ', field.value,
+                   listing.name + ":" + std::to_string(field.line) + ": columns " + std::to_string(field.firstColumn) + "-" +
          std::to_string(field.lastColumn) + " hold \"" + field.text + "\" without a decimal point, so it reads " +
          "with implied decimals as " + value + " (" + implied.meanings[k] +
          "); write the decimal point: \"" + withPoint + "\" for the digits as written, or \"" + valueWithPoint +
-         "\" if that is the value meant");
+         "\" if that is the value meant"});
   }
   if (count > kMaxShown)
-    warn(std::to_string(count - kMaxShown) + " more fields of " + listing.name +
-         " hold digits without a decimal point and read with implied decimals; write the decimal point in every " +
-         "number");
+    warn(context, {WarningKind::ImpliedDecimals, 0, 0, 0, 0, ' ', static_cast<double>(count - kMaxShown),
+                   std::to_string(count - kMaxShown) + " more fields of " + listing.name +
+                       " hold digits without a decimal point and read with implied decimals; write the decimal " +
+                       "point in every number"});
 }
 
 // The copies carry the molecule's charges, so a net charge makes them repel
 // each other at every distance.
-void warnIfCharged(const RecordFile& listing, const Cood& cood, const RunParameters& run, int firstLine) {
+void warnIfCharged(const RunContext& context, const RecordFile& listing, const Cood& cood, const RunParameters& run,
+                   int firstLine) {
   const double sum = netCharge(cood, run.NATOM);
   if (!(std::abs(sum) > kNetChargeLimit)) return;
-  warn("the charges of the coordinate block of " + listing.name + " (lines " + std::to_string(firstLine) + "-" +
+  warn(context, {WarningKind::NetCharge, 0, firstLine, 0, 0, ' ', sum, "the charges of the coordinate block of " + listing.name + " (lines " + std::to_string(firstLine) + "-" +
        std::to_string(firstLine + run.NATOM - 1) + ") sum to " + fixedText(sum, 5) +
        " e, not 0: the copies of a charged molecule repel each other at every distance, so the energies hold a "
        "repulsion that a neutral packing does not have and the search may push the copies apart until its trial "
        "bound; give the molecule charges that sum to 0 (packscan-listing --neutralize spreads the excess over all "
-       "atoms)");
+       "atoms)"});
 }
 
 }  // namespace
 
-void readInputListing(RecordFile& listing, ReportWriter& report, XyzWriter& xyz, Cood& cood, RunParameters& run,
-                      ResultChecks checks) {
+void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run) {
   ImpliedDecimalFields implied;
-  implied.noted = checks == ResultChecks::On;
-  readCellLine(listing, report, cood, implied);
+  implied.noted = context.checks == ResultChecks::On;
+  readCellLine(listing, context, cood, implied);
   const bool tableFull = readFirstAtomTable(listing, cood, run);
-  readAngles(listing, run, tableFull, implied);
-  readCoordinateBlock(listing, report, cood, run, implied);
+  readAngles(listing, context, run, tableFull, implied);
+  readCoordinateBlock(listing, context, cood, run, implied);
   const int firstBlockLine = listing.lineNumber - run.NATOM + 1;
-  writeCoordinateHeaders(report, xyz, cood, run);
-  readUnitRecord(listing, run, implied);
-  if (checks == ResultChecks::Off) return;
-  warnImpliedDecimals(listing, implied);
-  warnIfCharged(listing, cood, run, firstBlockLine);
+  countTypes(context, cood, run);
+  readUnitRecord(listing, context, run, implied);
+  if (context.checks == ResultChecks::Off) return;
+  warnImpliedDecimals(context, listing, implied);
+  warnIfCharged(context, listing, cood, run, firstBlockLine);
 }
 
 }  // namespace packscan

@@ -5,16 +5,14 @@
 namespace packscan {
 namespace {
 
-MessageSink currentSink;
-
-void emitLine(std::string_view prefix, std::string_view text) {
+void emitLine(const MessageSink& sink, std::string_view prefix, std::string_view text) {
   // Messages quote labels from the listing, which may hold any byte.
   std::string line = "packscan: ";
   line += prefix;
   line += escapeUnprintable(text);
   line += '\n';
-  if (currentSink.emit) {
-    currentSink.emit(line, currentSink.context);
+  if (sink.emit) {
+    sink.emit(line, sink.context);
     return;
   }
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -22,15 +20,9 @@ void emitLine(std::string_view prefix, std::string_view text) {
 
 }  // namespace
 
-MessageSink setMessageSink(MessageSink sink) {
-  const MessageSink previous = currentSink;
-  currentSink = sink;
-  return previous;
-}
+void printWarning(const MessageSink& sink, std::string_view text) { emitLine(sink, "warning: ", text); }
 
-void warn(std::string_view text) { emitLine("warning: ", text); }
-
-void printDiagnostic(std::string_view text) { emitLine("", text); }
+void printDiagnostic(const MessageSink& sink, std::string_view text) { emitLine(sink, "", text); }
 
 std::string fixedText(double value, int decimals) {
   char text[64];

@@ -6,8 +6,7 @@
 namespace packscan {
 
 // What ended a run abnormally. The record layer and the phases throw it; the
-// run control catches it in one place, prints the message and picks the exit
-// status from the kind.
+// entry point of a run catches it and hands it to its caller.
 enum class FailureKind {
   Input,       // end of file or a bad value in atp.dat, or atp.dat unreadable
   Output,      // an output file could not be opened or written
@@ -19,23 +18,19 @@ struct RunFailure {
   std::string message;  // "atp.dat:14: columns 16-25 hold ..." (no program prefix)
 };
 
-// Where the lines for the user go: standard error unless the caller (a test,
-// a companion program) sets a sink of its own. A line comes complete with its
-// "packscan: " prefix and its line feed.
+// Where a program's lines for the user go: standard error unless the caller
+// (a test, a companion program) gives a sink of its own. A line comes
+// complete with its "packscan: " prefix and its line feed.
 struct MessageSink {
   void (*emit)(std::string_view line, void* context) = nullptr;  // null: standard error
   void* context = nullptr;
 };
 
-// Sets the sink and gives the one it replaces.
-MessageSink setMessageSink(MessageSink sink);
+// "packscan: warning: <text>\n" to the sink; the run goes on.
+void printWarning(const MessageSink& sink, std::string_view text);
 
-// Tells the user why results may look odd; the run goes on. The line reads
-// "packscan: warning: <text>".
-void warn(std::string_view text);
-
-// The diagnostic of a failed run: "packscan: <text>".
-void printDiagnostic(std::string_view text);
+// "packscan: <text>\n" to the sink: the diagnostic of a failed run.
+void printDiagnostic(const MessageSink& sink, std::string_view text);
 
 // Whether a run checks its listing and its results for what makes an answer
 // unphysical (close contacts, a net charge, implied decimals, values too wide

@@ -2,6 +2,7 @@
 
 #include "output/report_layout.h"
 #include "recio/record_format.h"
+#include "scan/step_verdicts.h"
 
 namespace packscan {
 namespace {
@@ -12,6 +13,16 @@ void writeRow(ReportWriter& report, const TableRowLayout& layout, const TableRow
   write(layout, *report.file, r.first, r.A, r.B, r.RXREP, r.RYREP, r.RZ, r.EAB, r.FXREP, r.FYREP, r.TZ, r.EAC,
         r.total);
 }
+
+// The step verdicts judge which values print as asterisks by the width and
+// decimals of these rows' fields.
+constexpr bool fieldsAreTheVerdictsFields(const TableRowLayout& layout) {
+  for (const EditItem& item : layout.items)
+    if (item.kind == EditKind::Real && (item.width != kTableFieldWidth || item.decimals != kTableFieldDecimals))
+      return false;
+  return true;
+}
+static_assert(fieldsAreTheVerdictsFields(kR20) && fieldsAreTheVerdictsFields(kR21));
 
 }  // namespace
 
@@ -76,21 +87,5 @@ void writeTrialRow(ReportWriter& report, float A, float B, float RXB, float ENEW
 void writeResultRow(ReportWriter& report, const TableRow& row) { writeRow(report, kR20, row); }
 
 void writeSummaryRow(ReportWriter& report, const TableRow& row) { writeRow(report, kR21, row); }
-
-std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char* firstColumn) {
-  static_assert(kR20.text.substr(0, 8) == kR21.text.substr(0, 8), "end and summary rows lay out values alike");
-  const float values[] = {row.first, row.A,     row.B,     row.RXREP, row.RYREP, row.RZ,
-                          row.EAB,   row.FXREP, row.FYREP, row.TZ,    row.EAC,   row.total};
-  const char* const columns[] = {firstColumn, "a",  "b",  "Rx", "Ry",      "Rz",
-                                 "E(A, B)",   "Fx", "Fy", "Fz", "E(A, C)", "Total"};
-  std::vector<OverflowingValue> overflowing;
-  std::size_t k = 0;
-  for (const EditItem& item : kR21.items) {
-    if (item.kind != EditKind::Real) continue;
-    if (renderReal(values[k], item.width, item.decimals).front() == '*') overflowing.push_back({columns[k], values[k]});
-    ++k;
-  }
-  return overflowing;
-}
 
 }  // namespace packscan

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "model/cood.h"
+#include "model/run_values.h"
 #include "recio/record_file.h"
 
 namespace packscan {
@@ -13,14 +13,6 @@ namespace packscan {
 // record; the file itself belongs to the run's file set.
 struct ReportWriter {
   RecordFile* file;
-};
-
-// One row of the orientation table (R18, R20, R21): the first field holds
-// THETA in a step's rows and FAI in a summary row.
-struct TableRow {
-  float first = 0;
-  float A = 0, B = 0, RXREP = 0, RYREP = 0, RZ = 0, EAB = 0;
-  float FXREP = 0, FYREP = 0, TZ = 0, EAC = 0, total = 0;
 };
 
 // R8 reads " a < b " after the cell edges were exchanged, " a > b " otherwise.
@@ -55,15 +47,5 @@ void writeTrialRow(ReportWriter& report, float A, float B, float RXB, float ENEW
 void writeResultRow(ReportWriter& report, const TableRow& row);               // R20
 void writeSummaryRow(ReportWriter& report, const TableRow& row);              // R21
 
-// A value of a table row too wide for its field: the report prints asterisks.
-struct OverflowingValue {
-  const char* column;  // as the table header names it; the P.E. columns as E(A, B) and E(A, C)
-  float value;
-};
-
-// The values of an end row (R20) or a summary row (R21) that print as
-// asterisks, in column order; firstColumn names the first column (Theta in
-// an end row, FAI in a summary row).
-std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char* firstColumn);
 
 }  // namespace packscan

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     ignored += arg;
   }
   if (!ignored.empty())
-    packscan::warn("ignoring the arguments \"" + ignored +
+    packscan::printWarning({}, "ignoring the arguments \"" + ignored +
                    "\": packscan reads atp.dat from the current folder and writes its files there; run it "
                    "without arguments in the folder that holds the listing");
 #if PACKSCAN_REFERENCE_ENERGY

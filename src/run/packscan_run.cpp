@@ -1,20 +1,15 @@
 #include "run/packscan_run.h"
 
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <memory>
-#include <new>
 #include <vector>
 
-#include "energy/energy_model.h"
-#include "energy/type_table.h"
-#include "geometry/initial_placement.h"
-#include "input/listing_reader.h"
 #include "model/cood.h"
 #include "model/diagnostics.h"
+#include "model/run_events.h"
+#include "output/run_files.h"
 #include "recio/record_file.h"
-#include "scan/orientation_scan.h"
+#include "scan/run_scan.h"
 
 namespace packscan {
 namespace {
@@ -59,56 +54,37 @@ int exitStatusOf(FailureKind kind) {
 
 // Closes every file so that all records written so far reach it; reports each
 // file that cannot be written and gives the failure status of the first one.
-int closeFileSet(FileSet& set) {
+int closeFileSet(FileSet& set, const MessageSink& messages) {
   int status = kExitNormal;
   for (RecordFile& file : set.files) {
     try {
       closeFile(file);
     } catch (const RunFailure& failure) {
-      printDiagnostic(failure.message);
+      printDiagnostic(messages, failure.message);
       if (status == kExitNormal) status = exitStatusOf(failure.kind);
     }
   }
   return status;
 }
 
-// Everything a run keeps from start to end: plain aggregates, whose zero bytes
-// are their starting values (but for the run parameters).
-struct RunState {
-  Cood cood;
-  RunParameters run;
-  TypeTable types;
-  EnergyTables tables;
-};
-
-struct FreeRunState {
-  void operator()(RunState* state) const { std::free(state); }
-};
-
-// The tables come to about 190 KB, of which a small molecule uses a few pages.
-// They live on the heap, from calloc: its pages read as zero until first
-// written, where value-initialising the struct would write every one of them.
-std::unique_ptr<RunState, FreeRunState> newRunState() {
-  std::unique_ptr<RunState, FreeRunState> state(static_cast<RunState*>(std::calloc(1, sizeof(RunState))));
-  if (!state) throw std::bad_alloc();
-  state->run = RunParameters{};
-  return state;
+// Prints each warning as it is raised.
+void printRunWarning(const RunEvent& event, void* sink) {
+  if (const auto* raised = std::get_if<WarningRaised>(&event))
+    printWarning(*static_cast<const MessageSink*>(sink), raised->warning->text);
 }
 
 void runPhases(FileSet& set, const RunOptions& options) {
-  const auto state = newRunState();
-  auto& [cood, run, types, tables] = *state;
-
-  ReportWriter report{&set.files[1]};
-  XyzWriter xyz{};
-  for (int k = 1; k <= kOrientationSteps; ++k) xyz.files[k - 1] = &set.files[1 + k];
-
-  readInputListing(set.files[0], report, xyz, cood, run, options.checks);
-  assignTypeParameters(cood, run, types, report);
-  if (options.energyPath == EnergyPath::Fast) buildEnergyTables(cood, run.NATOM, types, tables);
-  const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
-  initialPlacement(cood, run, energy, report, xyz);
-  orientationScan(cood, run, energy, report, xyz, options.checks);
+  RunFiles files{{&set.files[1]}, {}};
+  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &set.files[1 + k];
+  RunContext context;
+  addObserver(context, runFilesObserver(files));
+  addObserver(context, {printRunWarning, const_cast<MessageSink*>(&options.messages)});
+  ScanOptions scan;
+  scan.energyPath = options.energyPath;
+  scan.kernel = options.kernel;
+  scan.checks = options.checks;
+  ScanResult result = runScan(set.files[0], scan, context);
+  if (result.failure) throw std::move(*result.failure);
 }
 
 }  // namespace
@@ -120,13 +96,13 @@ int runPackscan(const std::string& directory, const RunOptions& options) {
     openFileSet(set, directory);
     runPhases(set, options);
   } catch (const RunFailure& failure) {
-    printDiagnostic(failure.message);
+    printDiagnostic(options.messages, failure.message);
     status = exitStatusOf(failure.kind);
   } catch (const std::exception& error) {
-    printDiagnostic(std::string("internal error: ") + error.what());
+    printDiagnostic(options.messages, std::string("internal error: ") + error.what());
     status = kExitInternalError;
   }
-  const int closeStatus = closeFileSet(set);
+  const int closeStatus = closeFileSet(set, options.messages);
   return status != kExitNormal ? status : closeStatus;
 }
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "energy/energy_model.h"
 #include "model/diagnostics.h"
+#include "scan/run_scan.h"
 
 namespace packscan {
 
@@ -14,11 +14,13 @@ inline constexpr int kExitOutputFailure = 3;  // an output file could not be ope
 inline constexpr int kExitBadUnitRecord = 4;  // a unit record number is unreadable: no placement, no scan
 inline constexpr int kExitInternalError = 70;
 
-// How a run evaluates its energies; the files it writes are the same either way.
+// How a run evaluates its energies (the files it writes are the same either
+// way) and where its lines for the user go.
 struct RunOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;    // warnings only: the files are the same either way
+  MessageSink messages{};                    // warnings and the diagnostic; standard error by default
 };
 
 // One whole run on the files of `directory` (the working directory when empty):

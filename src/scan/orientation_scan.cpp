@@ -5,7 +5,7 @@
 #include "geometry/copies.h"
 #include "geometry/placement.h"
 #include "model/single_math.h"
-#include "scan/step_checks.h"
+#include "scan/step_verdicts.h"
 #include "search/pattern_search.h"
 
 namespace packscan {
@@ -32,14 +32,16 @@ TableRow tableRow(float first, const StepState& step, float TX, float COSF, floa
 
 }  // namespace
 
-void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, ReportWriter& report,
-                     XyzWriter& xyz, ResultChecks checks) {
+std::vector<StepResult> orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy,
+                                        const RunContext& context) {
   const int NATOM = run.NATOM;
   for (int j = 1; j <= NATOM; ++j) {
     cood.XS[j] = cood.X[j];
     cood.YS[j] = cood.Y[j];
   }
   std::array<TableRow, kOrientationSteps + 1> summary{};
+  std::vector<StepResult> results;
+  results.reserve(kOrientationSteps);
 
   for (int M = 1; M <= kOrientationSteps; ++M) {
     const float COSF = cosSingle(run.FAI * DEG2RAD);
@@ -47,12 +49,7 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
     const float Y00 = ((run.VLP2 * SINF) * SINF) + ((run.VVP2 * COSF) * COSF);
     const float X00 = ((run.VLP2 * COSF) * COSF) + ((run.VVP2 * SINF) * SINF);
     const float RX = (0.5f * (run.VLP2 - 2.0f)) * SINF;
-    // A turned through -FAI about z, always from the saved copy.
-    for (int j = 1; j <= NATOM; ++j) {
-      cood.X[j] = (cood.YS[j] * SINF) + (cood.XS[j] * COSF);
-      cood.Y[j] = (cood.YS[j] * COSF) - (cood.XS[j] * SINF);
-    }
-    writeStepHeading(report, run.FAI, Y00, X00);
+    turnMolecule(cood, NATOM, COSF, SINF);  // always from the saved copy
 
     StepState step;
     const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
@@ -62,35 +59,36 @@ void orientationScan(Cood& cood, RunParameters& run, const EnergyModel& energy, 
     step.B = run.B0 / step.SH;
     step.RXB = RX;
     derivePlacement(step);
-    buildScrewCopy(cood, NATOM, step.RXB, step.RY, step.RZ, step.CH, step.SH, run.SGN);
+    buildCopies(cood, NATOM, copyPlacement(step, run.SGN, run.TX));
     step.EAB = copyEnergy(energy, cood.XB, cood.YB, cood.ZB).total;
-    // C goes into the B arrays here; the first trial rebuilds B before reading them.
-    buildTranslatedCopy(cood, NATOM, run.TX, step.TY, step.TZ, cood.XB, cood.YB, cood.ZB);
-    step.EAC = copyEnergy(energy, cood.XB, cood.YB, cood.ZB).total;
+    step.EAC = copyEnergy(energy, cood.XC, cood.YC, cood.ZC).total;
     const float ETOT = step.EAC + (step.EAB + step.EAB);
     step.EBEST = ETOT;
-    writeStartRow(report, tableRow(run.THETA, step, run.TX, COSF, SINF, ETOT));
+    report(context, StepStarted{M, run.FAI, Y00, X00, tableRow(run.THETA, step, run.TX, COSF, SINF, ETOT)});
 
-    patternSearch(step, M, cood, run, energy, report);
+    StepResult result;
+    result.step = M;
+    result.FAI = run.FAI;
+    result.start = {step.A, step.B, step.RXB, step.EAB, step.EAC, ETOT};
+    const SearchResult search = patternSearch(step, M, cood, run, energy, context);
+    result.trials = search.trials;
+    result.best = search.best;
+    result.bestTrial = search.bestTrial;
 
     // The accepted A, B, RXB and EBEST beside the last trial's RY, RZ, TY, TZ, EAB, EAC.
-    const TableRow result = tableRow(run.THETA, step, run.TX, COSF, SINF, step.EBEST);
-    writeResultRow(report, result);
-    summary[M] = result;
+    const TableRow endRow = tableRow(run.THETA, step, run.TX, COSF, SINF, step.EBEST);
+    summary[M] = endRow;
     summary[M].first = run.FAI;
-    if (checks == ResultChecks::On) checkStepResult(M, run.FAI, cood, run, step, result, summary[M]);
-
-    const int file = stepFile(M);
-    writeBlock(xyz, file, NATOM, cood.NAME2, cood.X, cood.Y, cood.Z);
-    writeBlock(xyz, file, NATOM, cood.NAME2, cood.XB, cood.YB, cood.ZB);
-    writeBlock(xyz, file, NATOM, cood.NAME2, cood.XC, cood.YC, cood.ZC);
+    judgeStep(result, cood, run, search.boundReached, endRow, summary[M], context);
+    results.push_back(result);
+    report(context, StepFinished{M, endRow, &results.back(), &cood, NATOM});
     run.FAI = run.DFAI + run.FAI;
   }
 
-  for (int m = 1; m <= kOrientationSteps; ++m) writeSummaryRow(report, summary[m]);
-  TableRow closing = summary[1];  // step 1 again under the angle 180
-  closing.first = 180.0f;
-  writeSummaryRow(report, closing);
+  summary[0] = summary[1];  // the closing row: step 1 again under the angle 180
+  summary[0].first = 180.0f;
+  report(context, ScanFinished{&summary});
+  return results;
 }
 
 }  // namespace packscan

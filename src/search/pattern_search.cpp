@@ -8,6 +8,7 @@
 #include "geometry/copies.h"
 #include "geometry/placement.h"
 #include "model/diagnostics.h"
+#include "model/run_events.h"
 
 namespace packscan {
 namespace {
@@ -44,42 +45,56 @@ void evaluateEnergies(StepState& step, Cood& cood, const EnergyModel& energy, Tr
 
 // Builds B and C for the parameters as the move left them, evaluates both
 // energies and reports the trial with the flags as they stand before judging.
-float evaluateTrial(StepState& step, const SearchFlags& flags, Cood& cood, const RunParameters& run,
-                    const EnergyModel& energy, TranslatedEnergyMemo& memo, ReportWriter& report) {
+float evaluateTrial(StepState& step, int m, const SearchFlags& flags, Cood& cood, const RunParameters& run,
+                    const EnergyModel& energy, TranslatedEnergyMemo& memo, const RunContext& context) {
   derivePlacement(step);
-  buildScrewCopy(cood, run.NATOM, step.RXB, step.RY, step.RZ, step.CH, step.SH, run.SGN);
-  buildTranslatedCopy(cood, run.NATOM, run.TX, step.TY, step.TZ, cood.XC, cood.YC, cood.ZC);
+  buildCopies(cood, run.NATOM, copyPlacement(step, run.SGN, run.TX));
   evaluateEnergies(step, cood, energy, memo);
   const float ENEW = step.EAC + (step.EAB + step.EAB);
-  writeTrialRow(report, step.A, step.B, step.RXB, ENEW, flags.FLAGA, flags.FLAGB, flags.FLAGR);
+  report(context, TrialMade{m, step.A, step.B, step.RXB, ENEW, flags.FLAGA, flags.FLAGB, flags.FLAGR});
   return ENEW;
 }
 
 }  // namespace
 
-void patternSearch(StepState& step, int m, Cood& cood, const RunParameters& run, const EnergyModel& energy,
-                   ReportWriter& report) {
+SearchResult patternSearch(StepState& step, int m, Cood& cood, const RunParameters& run, const EnergyModel& energy,
+                           const RunContext& context) {
   SearchPoint point{step.A, step.B, step.RXB, step.EBEST};
+  SearchResult result;
+  result.best = {step.A, step.B, step.RXB, step.EAB, step.EAC, step.EBEST};
   TranslatedEnergyMemo memo;
+  std::int64_t trial = 0;
   const SearchOutcome outcome = searchParameters(point, [&](const SearchPoint& at, const SearchFlags& flags) {
     step.A = at.A;
     step.B = at.B;
     step.RXB = at.RXB;
-    return evaluateTrial(step, flags, cood, run, energy, memo, report);
+    const float ENEW = evaluateTrial(step, m, flags, cood, run, energy, memo, context);
+    ++trial;
+    // The search accepts exactly the trials that are lower than its best so far.
+    if (ENEW < at.EBEST) {
+      result.best = {step.A, step.B, step.RXB, step.EAB, step.EAC, ENEW};
+      result.bestTrial = trial;
+    }
+    return ENEW;
   });
   step.A = point.A;
   step.B = point.B;
   step.RXB = point.RXB;
   step.EBEST = point.EBEST;
-  if (!outcome.boundReached) return;
+  result.trials = outcome.trials;
+  result.boundReached = outcome.boundReached;
+  if (!outcome.boundReached) return result;
   std::string cause;
   const double charge = netCharge(cood, run.NATOM);
   if (std::abs(charge) > kNetChargeLimit) {
     cause = "; the likely cause is the molecule's net charge of " + fixedText(charge, 5) +
             " e, which makes the copies repel each other at every distance";
   }
-  warn("the search of orientation step " + std::to_string(m) + " stopped after " + std::to_string(outcome.trials) +
-       " trials without finishing; its result is the best point found so far" + cause);
+  warn(context, {WarningKind::TrialBound, m, 0, 0, 0, ' ', static_cast<double>(outcome.trials),
+                 "the search of orientation step " + std::to_string(m) + " stopped after " +
+                     std::to_string(outcome.trials) +
+                     " trials without finishing; its result is the best point found so far" + cause});
+  return result;
 }
 
 }  // namespace packscan

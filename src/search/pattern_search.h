@@ -5,7 +5,8 @@
 #include "energy/energy_model.h"
 #include "geometry/placement.h"
 #include "model/cood.h"
-#include "output/report_writer.h"
+#include "model/run_events.h"
+#include "model/run_values.h"
 
 namespace packscan {
 
@@ -89,10 +90,20 @@ SearchOutcome searchParameters(SearchPoint& point, Evaluate&& evaluate,
   }
 }
 
-// Minimises EAC + 2 EAB of orientation step m over A, B and RXB, one R19 per
-// trial. RY, RZ, TY, TZ, EAB, EAC and molecules B and C are left as the last
-// trial made them, one step of one parameter away from the accepted point.
-void patternSearch(StepState& step, int m, Cood& cood, const RunParameters& run, const EnergyModel& energy,
-                   ReportWriter& report);
+// What a step's search did: how many trials, whether it stopped at the bound,
+// and its best point (the trial with the lowest total; the start point, with
+// bestTrial 0, when no trial was lower).
+struct SearchResult {
+  std::int64_t trials = 0;
+  bool boundReached = false;
+  ScanPoint best;
+  std::int64_t bestTrial = 0;
+};
+
+// Minimises EAC + 2 EAB of orientation step m over A, B and RXB, reporting
+// each trial. RY, RZ, TY, TZ, EAB, EAC and molecules B and C are left as the
+// last trial made them, one step of one parameter away from the accepted point.
+SearchResult patternSearch(StepState& step, int m, Cood& cood, const RunParameters& run, const EnergyModel& energy,
+                           const RunContext& context);
 
 }  // namespace packscan

@@ -3,6 +3,7 @@
 // one wrong line each macro adds, and not for anything else.
 
 #include <cstdint>
+#include <string>
 
 #include "output/report_layout.h"
 #include "recio/record_file.h"
@@ -28,6 +29,23 @@ void writeUnitRecordEcho(RecordFile& file) {
   write(kR7, file, 1.0f, 2.0f, 3, 4.0f);
 #elif defined(MISUSE_DOUBLE_FOR_REAL)
   write(kR7, file, 1.0f, 2.0f, 3.0, 4.0f);
+#endif
+}
+
+void readAndAppend(RecordFile& file, std::string& text) {
+  using report_layout::kR3;
+  float VV = 0, VL = 0, THETA = 0;
+  read(kR3, file, {"the extents"}, VV, VL, THETA);
+  append(text, kR3, VV, VL, THETA);
+#if defined(MISUSE_READ_INTO_A_DOUBLE)
+  double wide = 0;
+  read(kR3, file, {"the extents"}, VV, VL, wide);
+#elif defined(MISUSE_READ_ONE_TARGET_TOO_FEW)
+  read(kR3, file, {"the extents"}, VV, VL);
+#elif defined(MISUSE_APPEND_INTEGER_FOR_REAL)
+  append(text, kR3, VV, VL, 90);
+#elif defined(MISUSE_APPEND_ONE_VALUE_TOO_FEW)
+  append(text, kR3, VV, VL);
 #endif
 }
 

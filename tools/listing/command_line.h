@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "listing_write.h"
-#include "molecule_checks.h"
+#include "molecule/listing_write.h"
+#include "molecule/molecule_checks.h"
 
 namespace packscan::listing {
 

@@ -9,10 +9,9 @@
 #include <sstream>
 
 #include "command_line.h"
-#include "molecule_checks.h"
-#include "molecule_read.h"
+#include "molecule/listing_build.h"
+#include "molecule/molecule_read.h"
 #include "packscan_version.h"
-#include "principal_axes.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ constexpr int kExitOutput = 3;
 
 void report(const std::string& text) { std::fprintf(stderr, "packscan-listing: %s\n", text.c_str()); }
 
-void reportWarnings(packscan::listing::Warnings& warnings) {
+void reportWarnings(packscan::Warnings& warnings) {
   for (const std::string& warning : warnings) report("warning: " + warning);
   warnings.clear();
 }
@@ -68,6 +67,7 @@ void printVersion() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace packscan;
   using namespace packscan::listing;
   Command command;
   InputFormat format;
@@ -104,27 +104,23 @@ int main(int argc, char** argv) {
   }
 
   Warnings warnings;
-  std::string listing;
+  Molecule molecule;
   try {
-    Molecule molecule = format == InputFormat::Xyz ? readXyz(content, name, warnings) : readMol2(content, name, warnings);
-    if (!molecule.hasCharges)
-      warnings.push_back(name + " gives no partial charges; every charge is 0 and the Coulomb terms vanish");
-    reportWarnings(warnings);
-    const MoleculeSummary summary = summarise(molecule);
-    report(summaryLine(name, summary));
-    const std::string chargeNote = settleNetCharge(molecule, summary, command.charge, name);
-    if (!chargeNote.empty()) report(chargeNote);
-    const std::string flatness = flatnessWarning(name, summary);
-    if (!flatness.empty()) warnings.push_back(flatness);
-    if (command.options.turned) turnOntoPrincipalAxes(molecule);
-    command.options.source = fromStdin ? "" : std::filesystem::path(command.input).filename().string();
-    listing = writeListing(molecule, command.options, warnings);
+    molecule = format == InputFormat::Xyz ? readXyz(content, name, warnings) : readMol2(content, name, warnings);
   } catch (const ListingError& error) {
     reportWarnings(warnings);
     report(error.message);
     return kExitInput;
   }
   reportWarnings(warnings);
+  command.options.source = fromStdin ? "" : std::filesystem::path(command.input).filename().string();
+  const ListingBuild build = buildListing(std::move(molecule), command.options, command.charge, name);
+  for (const ListingNote& note : build.notes) report((note.warning ? "warning: " : "") + note.text);
+  if (!build.refusal.empty()) {
+    report(build.refusal);
+    return kExitInput;
+  }
+  const std::string& listing = build.listing;
 
   if (command.output.empty()) {
     std::fwrite(listing.data(), 1, listing.size(), stdout);

@@ -5,7 +5,7 @@
 
 #include "model/cood.h"
 
-namespace packscan::listing {
+namespace packscan {
 
 struct Atom {
   std::string element;  // normalised symbol: "C", "Cl"
@@ -27,4 +27,4 @@ struct ListingError {
 // Messages about things the listing builder carried on with.
 using Warnings = std::vector<std::string>;
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "molecule.h"
+#include "molecule/molecule.h"
 
-namespace packscan::listing {
+namespace packscan {
 
 // Moves the molecule's centroid (unweighted) to the origin and turns it onto
 // its principal axes: x along the direction of largest spread (the long axis),
@@ -18,4 +18,4 @@ void turnOntoPrincipalAxes(Molecule& molecule);
 // 0 for a flat molecule, whatever its orientation.
 double rmsFromBestPlane(const Molecule& molecule);
 
-}  // namespace packscan::listing
+}  // namespace packscan

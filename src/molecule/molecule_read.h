@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "molecule.h"
+#include "molecule/molecule.h"
 
-namespace packscan::listing {
+namespace packscan {
 
 // Reads the first molecule of an XYZ text: an atom count, a comment line, then
 // one line per atom with an element symbol (or atomic number), x, y, z and,
@@ -17,4 +17,4 @@ Molecule readXyz(std::string_view content, const std::string& name, Warnings& wa
 // from each atom's SYBYL type ("C.ar" is carbon) and the partial charges.
 Molecule readMol2(std::string_view content, const std::string& name, Warnings& warnings);
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,9 +1,10 @@
-#include "elements.h"
+#include "model/elements.h"
 
 #include <cctype>
 #include <charconv>
+#include <iterator>
 
-namespace packscan::listing {
+namespace packscan {
 namespace {
 
 // Symbols in order of atomic number, so that an index gives the number.
@@ -17,9 +18,6 @@ constexpr std::string_view kSymbols[] = {
     "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn",
     "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
 };
-
-// The element table of packscan's energy model.
-constexpr std::string_view kParameterised[] = {"S", "C", "H", "N", "O"};
 
 }  // namespace
 
@@ -36,15 +34,13 @@ std::string elementSymbol(std::string_view token) {
   std::string symbol(token);
   symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
   if (symbol.size() == 2) symbol[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(symbol[1])));
-  for (std::string_view known : kSymbols)
-    if (known == symbol) return symbol;
-  return {};
+  return atomicNumber(symbol) ? symbol : std::string();
 }
 
-bool hasPackscanParameters(std::string_view symbol) {
-  for (std::string_view known : kParameterised)
-    if (known == symbol) return true;
-  return false;
+int atomicNumber(std::string_view symbol) {
+  for (std::size_t k = 0; k < std::size(kSymbols); ++k)
+    if (kSymbols[k] == symbol) return static_cast<int>(k) + 1;
+  return 0;
 }
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,15 +1,15 @@
-#include "listing_write.h"
+#include "molecule/listing_write.h"
 
 #include <cmath>
 #include <map>
 #include <string_view>
 
-#include "elements.h"
-#include "molecule_checks.h"
+#include "model/elements.h"
+#include "molecule/molecule_checks.h"
 #include "input/listing_layout.h"
 #include "recio/record_format.h"
 
-namespace packscan::listing {
+namespace packscan {
 namespace {
 
 using namespace listing_layout;
@@ -103,4 +103,4 @@ std::string writeListing(const Molecule& molecule, const ListingOptions& options
   return out;
 }
 
-}  // namespace packscan::listing
+}  // namespace packscan

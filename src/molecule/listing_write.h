@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "molecule.h"
+#include "molecule/molecule.h"
 
-namespace packscan::listing {
+namespace packscan {
 
 // What the molecule itself cannot tell. The defaults are those of the starter
 // listing (examples/starter/atp.dat).
@@ -31,4 +31,4 @@ float fieldValue(double value, int decimals);
 // element that packscan has no van der Waals parameters for.
 std::string writeListing(const Molecule& molecule, const ListingOptions& options, Warnings& warnings);
 
-}  // namespace packscan::listing
+}  // namespace packscan

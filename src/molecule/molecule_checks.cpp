@@ -1,15 +1,16 @@
-#include "molecule_checks.h"
+#include "molecule/molecule_checks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "elements.h"
-#include "listing_write.h"
-#include "principal_axes.h"
+#include "model/diagnostics.h"
+#include "model/elements.h"
+#include "molecule/listing_write.h"
+#include "molecule/principal_axes.h"
 
-namespace packscan::listing {
+namespace packscan {
 namespace {
 
 // Hill order: carbon, then hydrogen, then the rest alphabetically; without
@@ -33,11 +34,8 @@ std::string hillFormula(const Molecule& molecule) {
   return formula;
 }
 
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value + 0.0);
-  return text;
-}
+// A zero prints without a sign.
+std::string fixed(double value, int decimals) { return fixedText(value + 0.0, decimals); }
 
 std::string signedFixed(double value, int decimals) {
   char text[64];
@@ -74,19 +72,19 @@ std::string summaryLine(const std::string& name, const MoleculeSummary& summary)
 }
 
 std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, ChargePolicy policy,
-                            const std::string& name) {
+                            const std::string& name, const std::string& neutralize, const std::string& keep) {
   const double net = summary.netCharge;
   const std::string atoms = std::to_string(summary.atoms) + " atoms";
   if (policy == ChargePolicy::Refuse && std::abs(net) > kNetChargeLimit)
     throw ListingError{name + ": the net charge is " + fixed(net, 5) +
                        " e: packscan's copies of a charged molecule repel each other without bound and its search "
-                       "runs away; give --neutralize to spread " + signedFixed(-net, 5) + " e evenly over the " +
-                       atoms + ", or --keep-charge to write the charges as they are"};
+                       "runs away; give " + neutralize + " to spread " + signedFixed(-net, 5) + " e evenly over the " +
+                       atoms + ", or " + keep + " to write the charges as they are"};
   if (policy != ChargePolicy::Neutralize || net == 0.0) return "";
   const double shift = -net / summary.atoms;
   for (Atom& atom : molecule.atoms) atom.charge += shift;
   return name + ": net charge " + fixed(net, 5) + " e spread evenly over the " + atoms +
-         " (--neutralize): every charge changed by " + signedFixed(shift, 5) + " e";
+         " (" + neutralize + "): every charge changed by " + signedFixed(shift, 5) + " e";
 }
 
 std::string flatnessWarning(const std::string& name, const MoleculeSummary& summary) {
@@ -103,4 +101,4 @@ std::string atomLimitMessage(int atoms) {
          ": remove a substituent, or the hydrogens (obabel -d), and check the net charge that leaves";
 }
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "molecule.h"
+#include "molecule/molecule.h"
 
-namespace packscan::listing {
+namespace packscan {
 
 // packscan's start placement stacks the copies 3.5 Å apart, which suits flat
 // molecules; beyond this RMS distance from the best plane (Å) atoms of the
@@ -34,8 +34,11 @@ std::string summaryLine(const std::string& name, const MoleculeSummary& summary)
 // refused; under Neutralize spreads the opposite of the net charge evenly over
 // all atoms and returns a note saying by how much each changed. Returns ""
 // when nothing changed.
+// `neutralize` and `keep` spell the two ways out as the caller's interface
+// names them.
 std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, ChargePolicy policy,
-                            const std::string& name);
+                            const std::string& name, const std::string& neutralize = "--neutralize",
+                            const std::string& keep = "--keep-charge");
 
 // The warning for a molecule too far from flat for packscan's model, or "".
 std::string flatnessWarning(const std::string& name, const MoleculeSummary& summary);
@@ -43,4 +46,4 @@ std::string flatnessWarning(const std::string& name, const MoleculeSummary& summ
 // The refusal of a molecule over packscan's atom limit, with the way forward.
 std::string atomLimitMessage(int atoms);
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,10 +1,10 @@
-#include "principal_axes.h"
+#include "molecule/principal_axes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-namespace packscan::listing {
+namespace packscan {
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -140,4 +140,4 @@ void turnOntoPrincipalAxes(Molecule& molecule) {
   }
 }
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,13 +1,13 @@
-#include "molecule_read.h"
+#include "molecule/molecule_read.h"
 
 #include <charconv>
 #include <cmath>
 #include <vector>
 
-#include "elements.h"
-#include "molecule_checks.h"
+#include "model/elements.h"
+#include "molecule/molecule_checks.h"
 
-namespace packscan::listing {
+namespace packscan {
 namespace {
 
 struct Line {
@@ -193,4 +193,4 @@ Molecule readMol2(std::string_view content, const std::string& name, Warnings& w
   return molecule;
 }
 
-}  // namespace packscan::listing
+}  // namespace packscan

@@ -1,0 +1,21 @@
+#include "model/run_events.h"
+
+#include <stdexcept>
+
+namespace packscan {
+
+void addObserver(RunContext& context, RunObserver observer) {
+  if (context.observerCount == RunContext::kMaxObservers) throw std::logic_error("too many observers of one run");
+  context.observers[static_cast<std::size_t>(context.observerCount++)] = observer;
+}
+
+void report(const RunContext& context, const RunEvent& event) {
+  for (int k = 0; k < context.observerCount; ++k) {
+    const RunObserver& observer = context.observers[static_cast<std::size_t>(k)];
+    if (observer.notify) observer.notify(event, observer.context);
+  }
+}
+
+void warn(const RunContext& context, const RunWarning& warning) { report(context, WarningRaised{&warning}); }
+
+}  // namespace packscan

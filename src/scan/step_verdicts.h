@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include "model/cood.h"
+#include "model/run_events.h"
+#include "model/run_values.h"
+
+namespace packscan {
+
+// The report gives every value of a step's end row and of a summary row a
+// field of this width with this many decimals; a value too wide for it prints
+// as asterisks.
+inline constexpr int kTableFieldWidth = 10;
+inline constexpr int kTableFieldDecimals = 4;
+
+// A value of a table row too wide for its field.
+struct OverflowingValue {
+  const char* column;  // as the table header names it; the P.E. columns as E(A, B) and E(A, C)
+  float value;
+};
+
+// The values of an end row or a summary row that print as asterisks, in
+// column order; firstColumn names the first column (Theta in an end row, FAI
+// in a summary row).
+std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char* firstColumn);
+
+// Molecule A of `cood` (its unturned coordinates in XS, YS, and Z) turned to
+// the orientation FAI, and the copies B and C at the point, built into cood's
+// X, Y and XB.., XC.. exactly as the scan builds them.
+void packingAt(Cood& cood, const RunParameters& run, float FAI, const ScanPoint& at);
+
+// The closest A-B and A-C pairs with A as cood holds it (turned to the step)
+// and the copies at the point, built apart from cood's own copies.
+void contactsAt(const Cood& cood, const RunParameters& run, const ScanPoint& at, Contact& closestB,
+                Contact& closestC);
+
+// Fills the step's contacts at its best point and its flags, and warns about
+// what makes it not physical. `endRow` and `summaryRow` are the step's rows.
+void judgeStep(StepResult& step, const Cood& cood, const RunParameters& run, bool boundReached,
+               const TableRow& endRow, const TableRow& summaryRow, const RunContext& context);
+
+}  // namespace packscan

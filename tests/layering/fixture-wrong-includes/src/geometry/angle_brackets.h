@@ -1,0 +1,2 @@
+#pragma once
+#include <scan/orientation_scan.h>

@@ -1,0 +1,2 @@
+#pragma once
+# include "energy/type_table.h"

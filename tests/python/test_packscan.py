@@ -1,0 +1,208 @@
+"""The Python module as a notebook user meets it: molecules from RDKit, ASE and
+files, scans in threads, the program's files and messages, bad input.
+
+Run by ctest with PYTHONPATH=<build>/python and PACKSCAN_BUILD_DIR=<build>."""
+import concurrent.futures
+import math
+import os
+import subprocess
+import warnings
+
+import pytest
+
+import packscan
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ["PACKSCAN_BUILD_DIR"]
+OUTPUTS = ["rb872.dat"] + [f"coord{k}.xyz" for k in range(1, 13)]
+EXAMPLES = sorted(name for name in os.listdir(os.path.join(SOURCE, "examples"))
+                  if os.path.isdir(os.path.join(SOURCE, "examples", name, "expected")))
+
+
+def fixture(relative):
+    return os.path.join(SOURCE, "tests", "fixtures", relative)
+
+
+def example(name):
+    return os.path.join(SOURCE, "examples", name, "atp.dat")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run_program(name, args, folder):
+    return subprocess.run([os.path.join(BUILD, name)] + args, cwd=folder, capture_output=True, text=True,
+                          errors="replace")
+
+
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_write_and_report_text_are_the_programs_files(name, tmp_path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", packscan.PackscanWarning)
+        result = packscan.scan(example(name))
+    result.write(tmp_path)
+    for output in OUTPUTS:
+        assert read(tmp_path / output) == read(os.path.join(SOURCE, "examples", name, "expected", output)), output
+    assert result.report_text().encode("latin-1") == read(tmp_path / "rb872.dat")
+
+
+def test_write_keeps_another_listing_unless_told(tmp_path):
+    (tmp_path / "atp.dat").write_text("mine\n")
+    result = packscan.scan(example("water"))
+    with pytest.raises(FileExistsError, match="holds another listing"):
+        result.write(tmp_path)
+    assert (tmp_path / "atp.dat").read_text() == "mine\n"
+    result.write(tmp_path, overwrite=True)
+    assert read(tmp_path / "rb872.dat") == read(os.path.join(SOURCE, "examples", "water", "expected", "rb872.dat"))
+
+
+def naphthalene_rdkit():
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    mol = Chem.AddHs(Chem.MolFromSmiles("c1ccc2ccccc2c1"))
+    assert AllChem.EmbedMolecule(mol, randomSeed=42) == 0
+    AllChem.MMFFOptimizeMolecule(mol, maxIters=2000)
+    mol.SetProp("_Name", "naphthalene")
+    return mol
+
+
+def distances(positions):
+    return [math.dist(p, q) for i, p in enumerate(positions) for q in positions[i + 1:]]
+
+
+def test_rdkit_molecule_to_listing_and_back():
+    mol = naphthalene_rdkit()
+    molecule = packscan.Molecule.from_rdkit(mol)
+    assert molecule.name == "naphthalene" and molecule.formula == "C10H8"
+    back = packscan.Molecule.from_listing(molecule.listing())
+    assert back.elements == [a.GetSymbol() for a in mol.GetAtoms()]
+    # The listing turns the molecule onto its axes and keeps five decimals.
+    original = [tuple(mol.GetConformer().GetAtomPosition(i)) for i in range(mol.GetNumAtoms())]
+    for d0, d1 in zip(distances(original), distances(back.positions)):
+        assert d1 == pytest.approx(d0, abs=2e-4)
+    for q0, q1 in zip(molecule.charges, back.charges):
+        assert q1 == pytest.approx(q0, abs=6e-6)
+    assert back.plane_rms == 0.0
+
+
+def test_rdkit_charges_from_a_model_or_a_property():
+    from rdkit.Chem import AllChem
+    mol = naphthalene_rdkit()
+    AllChem.ComputeGasteigerCharges(mol)
+    by_property = packscan.Molecule.from_rdkit(mol, charges="_GasteigerCharge")
+    by_model = packscan.Molecule.from_rdkit(mol, charges="gasteiger")
+    assert by_property.charges == by_model.charges
+    with pytest.raises(packscan.MoleculeError, match="has no property 'partial'"):
+        packscan.Molecule.from_rdkit(mol, charges="partial")
+
+
+def test_ase_molecule_and_structure_round_trip(tmp_path):
+    from ase.io import read as ase_read, write as ase_write
+    molecule = packscan.Molecule.from_mol2(os.path.join(SOURCE, "examples", "caffeine", "caffeine.mol2"))
+    result = packscan.scan(molecule)
+    structure = result.structure(result.best.step)
+    n = len(molecule.elements)
+    assert len(structure) == 3 * n
+    assert list(structure.arrays["molecule"]) == [0] * n + [1] * n + [2] * n
+    charges = structure.get_initial_charges()
+    assert list(charges[:n]) == list(charges[n:2 * n]) == list(charges[2 * n:])
+    assert structure.info["total"] == result.best.best.total
+    # B and C are rigid images of A.
+    for k in (1, 2):
+        assert distances(structure.positions[k * n:(k + 1) * n]) == pytest.approx(distances(structure.positions[:n]),
+                                                                                 abs=1e-4)
+    # The contact at the best point is the closest pair in the structure.
+    a, b = structure.positions[:n], structure.positions[n:2 * n]
+    closest = min(math.dist(p, q) for p in a for q in b)
+    assert closest == pytest.approx(result.best.contact_ab.distance, abs=1e-4)
+    # ASE takes the structure and a molecule made from it back.
+    ase_write(tmp_path / "best.extxyz", structure)
+    again = ase_read(tmp_path / "best.extxyz")
+    assert list(again.arrays["molecule"]) == list(structure.arrays["molecule"])
+    single = structure[:n]
+    single.set_initial_charges([round(q, 5) for q in charges[:n]])
+    rebuilt = packscan.Molecule.from_ase(single, name="from ase")
+    assert rebuilt.formula == molecule.formula
+
+
+@pytest.mark.parametrize("listing,flags,best", [
+    (example("starter"), (), "lowest"),
+    (fixture("warnings/charged-water.dat"), ("net-charge",), None),
+    (fixture("warnings/propane-on-end.dat"), ("non-flat",), "lowest"),
+])
+def test_best_and_flags_on_the_warning_fixtures(listing, flags, best):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = packscan.scan(listing)
+    assert result.flags == flags
+    if best is None:
+        assert result.best is None and not result.physical
+        assert caught, "a scan without a physical step says so"
+        return
+    physical = [s for s in result.steps if not s.flags]
+    assert result.best == min(physical, key=lambda s: s.best.total)
+    for s in result.steps:
+        closest = min(s.contact_ab.distance, s.contact_ac.distance)
+        assert ("contact" in s.flags) == (closest < packscan.CLOSE_CONTACT)
+    frame = result.to_pandas()
+    assert list(frame.index) == list(range(1, 13))
+    assert frame.loc[result.best.step, "total"] == result.best.best.total
+
+
+def test_threads_give_the_results_of_one_at_a_time():
+    listings = [example(name) for name in ("caffeine", "naphthalene", "thiophene", "urea", "pyridine", "benzene")]
+    alone = [packscan.scan(path).steps for path in listings]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        together = [r.steps for r in pool.map(packscan.scan, listings)]
+    assert together == alone
+
+
+def test_bad_listings_raise_the_programs_diagnostic(tmp_path):
+    for name in ("tab-in-a-number.dat", "nul-in-a-number.dat", "binary-file.dat"):
+        text = read(fixture("robust/" + name))
+        (tmp_path / "atp.dat").write_bytes(text)
+        program = run_program("packscan", [], tmp_path)
+        assert program.returncode == 2
+        with pytest.raises(packscan.ScanError) as raised:
+            packscan.scan(text)
+        assert "packscan: " + str(raised.value) + "\n" == program.stderr, name
+
+
+def test_bad_molecules_raise_packscan_listings_message(tmp_path):
+    charged = tmp_path / "charged.xyz"
+    charged.write_text("3\ncharged water\nO 0 0 0 -0.4\nH 0.757 0.586 0 0.4\nH -0.757 0.586 0 0.4\n")
+    big = tmp_path / "big.xyz"
+    big.write_text("101\nchain\n" + "".join(f"C {1.5 * k:.3f} 0 0 0\n" for k in range(101)))
+    broken = tmp_path / "broken.xyz"
+    broken.write_text("2\nshort\nO 0 0 0\n")
+    for path, remedies in ((charged, True), (big, False), (broken, False)):
+        program = run_program("packscan-listing", [str(path)], tmp_path)
+        assert program.returncode == 2
+        with pytest.raises(packscan.MoleculeError) as raised:
+            packscan.Molecule.from_xyz(str(path))
+        message = str(raised.value)
+        if remedies:  # the ways out are named as this interface spells them
+            message = message.replace("neutralize=True", "--neutralize").replace("keep_charge=True", "--keep-charge")
+        assert "packscan-listing: " + message + "\n" == program.stderr.splitlines(keepends=True)[-1], path.name
+
+
+@pytest.mark.parametrize("call", [
+    lambda: packscan.Molecule(["C", "H"], [(0, 0, 0)], [0.0, 0.0]),
+    lambda: packscan.Molecule(["C"], [(0, 0)], [0.0]),
+    lambda: packscan.Molecule(["Q"], [(0, 0, 0)], [0.0]),
+    lambda: packscan.Molecule(["C"], [(float("nan"), 0, 0)], [0.0]),
+    lambda: packscan.Molecule(["C", "C"], [(0, 0, 0), (1e30, 0, 0)], [0.0, 0.0]),
+    lambda: packscan.Molecule(["C"] * 101, [(k, 0, 0) for k in range(101)], [0.0] * 101),
+    lambda: packscan.scan(b"\x00" * 1000),
+    lambda: packscan.scan("\n" * 3),
+    lambda: packscan.scan(packscan.Molecule(["O", "H", "H"], [(0, 0, 0), (0.9, 0, 0), (-0.3, 0.9, 0)],
+                                            [-0.4, 0.2, 0.2]), dfai=0.0),
+    lambda: packscan.scan(example("water"), theta=60.0),
+    lambda: packscan.scan(example("water")).structure(13),
+    lambda: packscan.Molecule.from_rdkit(__import__("rdkit.Chem", fromlist=["Chem"]).MolFromSmiles("CC")),
+])
+def test_bad_input_raises_and_never_crashes(call):
+    with pytest.raises((packscan.MoleculeError, packscan.ScanError, ValueError, IndexError)):
+        call()
