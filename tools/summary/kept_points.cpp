@@ -1,0 +1,91 @@
+#include "kept_points.h"
+
+#include <cmath>
+
+#include "search/pattern_search.h"
+
+namespace packscan::summary {
+namespace {
+
+// The search moves a and b by 0.1 and Rx by 0.2; the rows print five
+// decimals. Half the smaller step tells a move from the rounding of a print.
+constexpr double kMoved = 0.05;
+
+bool readable(const TrialRow& trial) { return trial.a.present && trial.b.present && trial.rx.present; }
+
+std::array<double, 3> pointOf(const TrialRow& trial) {
+  return {trial.a.number, trial.b.number, trial.rx.number};
+}
+
+// The parameters in which two points differ by a move or more, as a bit set.
+int movedBetween(const std::array<double, 3>& from, const std::array<double, 3>& to) {
+  int moved = 0;
+  for (int p = 0; p < 3; ++p)
+    if (std::fabs(to[p] - from[p]) > kMoved) moved |= 1 << p;
+  return moved;
+}
+
+// The one parameter of the bit set, or -1 for none or several.
+int single(int moved) {
+  switch (moved) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    default: return -1;
+  }
+}
+
+bool lower(const ReportValue& total, const ReportValue& best) {
+  return total.present && best.present && total.number < best.number;
+}
+
+}  // namespace
+
+void beginSearch(KeptPoints& path, const ReportValue& startTotal) {
+  path = KeptPoints{};
+  path.startTotal = startTotal;
+}
+
+std::optional<TrialRow> takeTrial(KeptPoints& path, const TrialRow& trial) {
+  std::optional<TrialRow> decided = path.pending;
+  path.pending = trial;
+  if (path.resolved && !readable(trial)) path.resolved = false;
+  if (!path.resolved) {
+    if (decided) decided->keptKnown = false;
+    return decided;
+  }
+  if (!decided) {
+    // The first move of every search is a up from the start.
+    path.held = pointOf(trial);
+    path.held[0] -= 0.1;
+    path.pendingMoved = 0;
+    return decided;
+  }
+  const int next = movedBetween(pointOf(*decided), pointOf(trial));
+  if (single(next) >= 0 && single(next) != path.pendingMoved) {
+    decided->kept = true;
+    path.kept = *decided;
+    path.held = pointOf(*decided);
+  }
+  path.pendingMoved = single(movedBetween(path.held, pointOf(trial)));
+  if (path.pendingMoved < 0) path.resolved = false;  // not one move from the point held
+  return decided;
+}
+
+std::optional<TrialRow> endSearch(KeptPoints& path, std::int64_t trials) {
+  std::optional<TrialRow> last = path.pending;
+  path.pending.reset();
+  if (!last) return last;
+  if (!path.resolved) {
+    last->keptKnown = false;
+    return last;
+  }
+  const ReportValue& best = path.kept.number == 0 ? path.startTotal : path.kept.total;
+  if (trials >= kTrialBound && lower(last->total, best)) {
+    last->kept = true;
+    path.kept = *last;
+  }
+  return last;
+}
+
+}  // namespace packscan::summary

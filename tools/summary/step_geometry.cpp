@@ -1,0 +1,80 @@
+// The one file of the companion programs that rebuilds what a run computed:
+// molecule A turned to a step's orientation, the step's start placement, the
+// copies B and C at a point, their energies and the closest atom pairs. Each
+// operation follows the orientation scan's own, in the same grouping, so that
+// the echo of a listing written with five decimals gives the run's own bits.
+#include "step_geometry.h"
+
+#include <cmath>
+#include <limits>
+
+#include "energy/interaction_energy.h"
+#include "geometry/copies.h"
+#include "geometry/placement.h"
+#include "model/single_math.h"
+
+namespace packscan::summary {
+namespace {
+
+// The closest distance from an atom of A to an atom of the copy, as the
+// energy sum takes distances; a NaN never counts as close.
+float closestDistance(const Cood& cood, std::int32_t NATOM, const Coordinates& CX, const Coordinates& CY,
+                      const Coordinates& CZ) {
+  float closest = std::numeric_limits<float>::quiet_NaN();
+  for (int j = 1; j <= NATOM; ++j) {
+    for (int i = 1; i <= NATOM; ++i) {
+      const float DX = cood.X[i] - CX[j], DY = cood.Y[i] - CY[j], DZ = cood.Z[i] - CZ[j];
+      const float DIST = std::sqrt(((DX * DX) + (DY * DY)) + (DZ * DZ));
+      if (std::isnan(closest) ? DIST == DIST : DIST < closest) closest = DIST;
+    }
+  }
+  return closest;
+}
+
+}  // namespace
+
+StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const std::optional<PlacementPoint>& point) {
+  const RunParameters& run = echo.run;
+  const int NATOM = run.NATOM;
+  Cood cood = echo.cood;
+  const float COSF = cosSingle(FAI * DEG2RAD);
+  const float SINF = sinSingle(FAI * DEG2RAD);
+  // A turned through -FAI about z from the molecule as read.
+  for (int j = 1; j <= NATOM; ++j) {
+    cood.X[j] = (echo.cood.Y[j] * SINF) + (echo.cood.X[j] * COSF);
+    cood.Y[j] = (echo.cood.Y[j] * COSF) - (echo.cood.X[j] * SINF);
+  }
+
+  StepState step;
+  const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
+  step.CH = cosSingle(halfTheta);
+  step.SH = sinSingle(halfTheta);
+  if (point) {
+    step.A = point->A;
+    step.B = point->B;
+    step.RXB = point->RXB;
+  } else {
+    const float Y00 = ((run.VLP2 * SINF) * SINF) + ((run.VVP2 * COSF) * COSF);
+    step.A = step.SH * (Y00 + Y00);
+    step.B = run.B0 / step.SH;
+    step.RXB = (0.5f * (run.VLP2 - 2.0f)) * SINF;
+  }
+  derivePlacement(step);
+
+  StepGeometry geometry;
+  geometry.point = {step.A, step.B, step.RXB};
+  geometry.AX = cood.X;
+  geometry.AY = cood.Y;
+  geometry.AZ = cood.Z;
+  buildScrewCopyInto(cood, NATOM, step.RXB, step.RY, step.RZ, step.CH, step.SH, run.SGN, geometry.BX, geometry.BY,
+                     geometry.BZ);
+  buildTranslatedCopy(cood, NATOM, run.TX, step.TY, step.TZ, geometry.CX, geometry.CY, geometry.CZ);
+  geometry.EAB = interactionEnergy(cood, NATOM, echo.types, geometry.BX, geometry.BY, geometry.BZ);
+  geometry.EAC = interactionEnergy(cood, NATOM, echo.types, geometry.CX, geometry.CY, geometry.CZ);
+  geometry.total = geometry.EAC.total + (geometry.EAB.total + geometry.EAB.total);
+  geometry.closestAB = closestDistance(cood, NATOM, geometry.BX, geometry.BY, geometry.BZ);
+  geometry.closestAC = closestDistance(cood, NATOM, geometry.CX, geometry.CY, geometry.CZ);
+  return geometry;
+}
+
+}  // namespace packscan::summary
