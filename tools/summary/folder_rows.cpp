@@ -81,14 +81,16 @@ Cell valueCell(const ReportValue& value) { return value.present ? numberCell(val
 
 Cell countCell(long long count) { return numberCell(std::to_string(count)); }
 
-// a, b and Rx of the step's best point: as its trial row prints them, or the
-// start's as the rebuild gives them.
+// a, b and Rx of the step's best point: as the rebuild gives them, or as
+// the kept trial's row prints them when there is no rebuild.
 std::vector<Cell> pointCells(const StepVerdict& step) {
+  if (step.geometry) {
+    const PlacementPoint& point = step.geometry->point;
+    return {realCell(point.A, 5), realCell(point.B, 5), realCell(point.RXB, 5)};
+  }
   const TrialRow& kept = step.report->kept;
   if (kept.number > 0) return {valueCell(kept.a), valueCell(kept.b), valueCell(kept.rx)};
-  if (!step.geometry) return {absentCell(), absentCell(), absentCell()};
-  const PlacementPoint& point = step.geometry->point;
-  return {realCell(point.A, 5), realCell(point.B, 5), realCell(point.RXB, 5)};
+  return {absentCell(), absentCell(), absentCell()};
 }
 
 // E(A, B), E(A, C), Total, closest A-B and A-C of a step's best point.

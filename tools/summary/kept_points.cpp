@@ -35,9 +35,6 @@ int single(int moved) {
   }
 }
 
-bool lower(const ReportValue& total, const ReportValue& best) {
-  return total.present && best.present && total.number < best.number;
-}
 
 }  // namespace
 
@@ -67,24 +64,35 @@ std::optional<TrialRow> takeTrial(KeptPoints& path, const TrialRow& trial) {
     path.kept = *decided;
     path.held = pointOf(*decided);
   }
+  path.decisions.push_back(decided->kept);
   path.pendingMoved = single(movedBetween(path.held, pointOf(trial)));
   if (path.pendingMoved < 0) path.resolved = false;  // not one move from the point held
   return decided;
 }
 
-std::optional<TrialRow> endSearch(KeptPoints& path, std::int64_t trials) {
+std::optional<TrialRow> endSearch(KeptPoints& path, std::int64_t trials, const TableValues& end) {
   std::optional<TrialRow> last = path.pending;
   path.pending.reset();
   if (!last) return last;
+  if (path.resolved && trials >= kTrialBound) {
+    const ReportValue& best = path.kept.number == 0 ? path.startTotal : path.kept.total;
+    const int p = path.pendingMoved;
+    const ReportValue& ended = end[static_cast<std::size_t>(1 + p)];  // the a and b columns
+    if (last->total.present && best.present) {
+      last->kept = last->total.number < best.number;
+    } else if (p < 2 && ended.present) {
+      const double at = pointOf(*last)[static_cast<std::size_t>(p)];
+      last->kept = std::fabs(ended.number - at) < std::fabs(ended.number - path.held[static_cast<std::size_t>(p)]);
+    } else {
+      path.resolved = false;  // a move of Rx, which the end row shows turned back
+    }
+  }
   if (!path.resolved) {
     last->keptKnown = false;
     return last;
   }
-  const ReportValue& best = path.kept.number == 0 ? path.startTotal : path.kept.total;
-  if (trials >= kTrialBound && lower(last->total, best)) {
-    last->kept = true;
-    path.kept = *last;
-  }
+  if (last->kept) path.kept = *last;
+  path.decisions.push_back(last->kept);
   return last;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "report_read.h"
 
@@ -21,6 +22,7 @@ struct KeptPoints {
   int pendingMoved = 0;             // the parameter it moved: 0 a, 1 b, 2 Rx
   TrialRow kept;                    // the last kept trial; number 0: the start
   ReportValue startTotal;
+  std::vector<bool> decisions;  // kept or not, trial by trial, as far as decided
   bool resolved = true;  // false once a point cannot be read or makes no move of the search
 };
 
@@ -29,10 +31,11 @@ void beginSearch(KeptPoints& path, const ReportValue& startTotal);
 // Takes the next trial row; gives back the one before it, now decided.
 std::optional<TrialRow> takeTrial(KeptPoints& path, const TrialRow& trial);
 
-// The search is over after `trials` trials: gives back the last trial,
-// decided. A search that ends by itself ends on a rejected trial; one stopped
-// at the trial bound kept its last trial when its total is lower than the
-// best before it.
-std::optional<TrialRow> endSearch(KeptPoints& path, std::int64_t trials);
+// The search is over after `trials` trials and its end row `end`: gives back
+// the last trial, decided. A search that ends by itself ends on a rejected
+// trial. One stopped at the trial bound kept its last trial when its total is
+// lower than the best before it, or, where a total prints as asterisks, when
+// the end row's a and b (those of the kept point) are the last trial's.
+std::optional<TrialRow> endSearch(KeptPoints& path, std::int64_t trials, const TableValues& end);
 
 }  // namespace packscan::summary

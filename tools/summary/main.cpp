@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
       trials = [&](int m, const ReportValue& fai, const TrialRow& trial) {
         std::optional<PlacementPoint> start;
         if (trial.number == 0 && fai.present && report->echo.rebuildable)
-          start = stepGeometry(report->echo, fai.number, std::nullopt).point;
+          start = stepGeometry(report->echo, fai.number, {}).point;
         written = put(rowLine(command.format, columns, trialRow(name, m, trial, start))) && written;
       };
     }

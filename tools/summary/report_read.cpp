@@ -285,10 +285,11 @@ bool walkSteps(ReportWalk& walk) {
     }
     if (!havePrevious || !isTableRow(previous))
       return walk.notAReportAt(walk.line() - 1, "not the end row of orientation step " + std::to_string(m));
-    passOn(walk, m, step, endSearch(path, step.trials));
     step.end = tableValues(previous);
+    passOn(walk, m, step, endSearch(path, step.trials, step.end));
     step.kept = path.kept;
     step.resolved = path.resolved;
+    step.decisions = std::move(path.decisions);
     walk.content.steps.push_back(std::move(step));
   }
   return true;

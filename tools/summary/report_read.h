@@ -52,6 +52,7 @@ struct StepReport {
   // cannot show which point that is (a, b or Rx printed as asterisks).
   TrialRow kept;
   bool resolved = true;
+  std::vector<bool> decisions;  // whether the search kept each trial, in order: its path from the start
 };
 
 struct ReportContent {

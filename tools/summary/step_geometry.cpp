@@ -12,6 +12,7 @@
 #include "geometry/copies.h"
 #include "geometry/placement.h"
 #include "model/single_math.h"
+#include "search/pattern_search.h"
 
 namespace packscan::summary {
 namespace {
@@ -31,9 +32,47 @@ float closestDistance(const Cood& cood, std::int32_t NATOM, const Coordinates& C
   return closest;
 }
 
+// The extents VV and VL of molecule A as read, as the listing reader forms them.
+void extentsOf(const Cood& cood, int NATOM, float& VV, float& VL) {
+  float XMIN = 0, XMAX = 0, YMIN = 0, YMAX = 0;
+  for (int j = 1; j <= NATOM; ++j) {
+    if (cood.Y[j] < YMIN) YMIN = cood.Y[j];
+    if (cood.Y[j] > YMAX) YMAX = cood.Y[j];
+    if (cood.X[j] < XMIN) XMIN = cood.X[j];
+    if (cood.X[j] > XMAX) XMAX = cood.X[j];
+  }
+  VV = YMAX - YMIN;
+  VL = XMAX - XMIN;
+}
+
+// The search run again with its decisions scripted: each trial's total is
+// below the best when the search kept it and equal to it otherwise, so the
+// search makes the very moves it made, in the same arithmetic.
+SearchPoint replay(const SearchPoint& start, const std::vector<bool>& decisions) {
+  SearchPoint point = start;
+  if (decisions.empty()) return point;
+  std::size_t trial = 0;
+  searchParameters(
+      point,
+      [&](const SearchPoint& at, const SearchFlags&) {
+        const bool kept = trial < decisions.size() && decisions[trial];
+        ++trial;
+        return kept ? at.EBEST - 1.0f : at.EBEST;
+      },
+      static_cast<std::int64_t>(decisions.size()));
+  return point;
+}
+
+bool near(const SearchPoint& point, const PlacementPoint& printed) {
+  // The rows print five decimals.
+  constexpr float kPrinted = 1e-5f;
+  return std::fabs(point.A - printed.A) <= kPrinted && std::fabs(point.B - printed.B) <= kPrinted &&
+         std::fabs(point.RXB - printed.RXB) <= kPrinted;
+}
+
 }  // namespace
 
-StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const std::optional<PlacementPoint>& point) {
+StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const SearchPath& path) {
   const RunParameters& run = echo.run;
   const int NATOM = run.NATOM;
   Cood cood = echo.cood;
@@ -49,16 +88,22 @@ StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const std::optional
   const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
   step.CH = cosSingle(halfTheta);
   step.SH = sinSingle(halfTheta);
-  if (point) {
-    step.A = point->A;
-    step.B = point->B;
-    step.RXB = point->RXB;
-  } else {
-    const float Y00 = ((run.VLP2 * SINF) * SINF) + ((run.VVP2 * COSF) * COSF);
-    step.A = step.SH * (Y00 + Y00);
-    step.B = run.B0 / step.SH;
-    step.RXB = (0.5f * (run.VLP2 - 2.0f)) * SINF;
-  }
+  // The start of the step, from the extents of the echoed atoms: the report
+  // prints VV and VL with five decimals only.
+  float VV = 0, VL = 0;
+  extentsOf(echo.cood, NATOM, VV, VL);
+  const float VVP2 = 2.0f + VV;
+  const float VLP2 = 2.0f + VL;
+  const float Y00 = ((VLP2 * SINF) * SINF) + ((VVP2 * COSF) * COSF);
+  SearchPoint start;
+  start.A = step.SH * (Y00 + Y00);
+  start.B = run.B0 / step.SH;
+  start.RXB = (0.5f * (VLP2 - 2.0f)) * SINF;
+  SearchPoint point = replay(start, path.decisions);
+  if (path.printed && !near(point, *path.printed)) point = {path.printed->A, path.printed->B, path.printed->RXB, 0};
+  step.A = point.A;
+  step.B = point.B;
+  step.RXB = point.RXB;
   derivePlacement(step);
 
   StepGeometry geometry;

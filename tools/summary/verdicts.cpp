@@ -70,9 +70,10 @@ RunVerdict judgeRun(const ReportContent& report) {
     StepVerdict verdict;
     verdict.report = &step;
     if (step.resolved && report.echo.rebuildable && step.fai.present) {
-      std::optional<PlacementPoint> point;
-      if (step.kept.number > 0) point = PlacementPoint{step.kept.a.number, step.kept.b.number, step.kept.rx.number};
-      verdict.geometry = stepGeometry(report.echo, step.fai.number, point);
+      SearchPath path;
+      path.decisions = step.decisions;
+      if (step.kept.number > 0) path.printed = PlacementPoint{step.kept.a.number, step.kept.b.number, step.kept.rx.number};
+      verdict.geometry = stepGeometry(report.echo, step.fai.number, path);
     } else {
       verdict.flags |= kFlagUnresolved;
     }
