@@ -52,5 +52,6 @@ status=0
 status=0
 /usr/bin/python3 "$src/tools/plot_scan.py" empty/rb872.dat -o never.png 2> plot.err || status=$?
 [ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
-grep -q 'the run ended before the orientation scan' plot.err || fail "$(cat plot.err)"
+grep -q '^plot_scan: empty/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
+  fail "$(cat plot.err)"
 echo "tutorial: every step worked"
