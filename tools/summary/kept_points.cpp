@@ -35,7 +35,6 @@ int single(int moved) {
   }
 }
 
-
 }  // namespace
 
 void beginSearch(KeptPoints& path, const ReportValue& startTotal) {
