@@ -1,6 +1,7 @@
 #include "kept_points.h"
 
 #include <cmath>
+#include <utility>
 
 #include "search/pattern_search.h"
 
@@ -43,7 +44,7 @@ void beginSearch(KeptPoints& path, const ReportValue& startTotal) {
 }
 
 std::optional<TrialRow> takeTrial(KeptPoints& path, const TrialRow& trial) {
-  std::optional<TrialRow> decided = path.pending;
+  std::optional<TrialRow> decided = std::move(path.pending);
   path.pending = trial;
   if (path.resolved && !readable(trial)) path.resolved = false;
   if (!path.resolved) {
@@ -70,7 +71,7 @@ std::optional<TrialRow> takeTrial(KeptPoints& path, const TrialRow& trial) {
 }
 
 std::optional<TrialRow> endSearch(KeptPoints& path, std::int64_t trials, const TableValues& end) {
-  std::optional<TrialRow> last = path.pending;
+  std::optional<TrialRow> last = std::move(path.pending);
   path.pending.reset();
   if (!last) return last;
   if (path.resolved && trials >= kTrialBound) {

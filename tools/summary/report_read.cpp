@@ -61,19 +61,19 @@ std::string_view fieldText(std::string_view record, const FieldPlace& place) {
   return record.substr(place.column, place.width);
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 ReportValue realValue(std::string_view field) {
   ReportValue value;
-  value.text = trimmed(field);
-  value.asterisks = !value.text.empty() && value.text.find_first_not_of('*') == std::string::npos;
-  value.present = !value.text.empty() && !value.asterisks && convertReal(value.text, 0, value.number).empty() &&
+  const std::string_view text = trimmed(field);
+  value.asterisks = !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+  value.present = !text.empty() && !value.asterisks && convertReal(text, 0, value.number).empty() &&
                   std::isfinite(value.number);
-  if (!value.present) value.text.clear();
+  if (value.present) value.text = text;
   return value;
 }
 

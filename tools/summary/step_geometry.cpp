@@ -7,8 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
-#include "energy/interaction_energy.h"
+#include "energy/fast_energy.h"
 #include "geometry/copies.h"
 #include "geometry/placement.h"
 #include "model/single_math.h"
@@ -114,8 +115,13 @@ StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const SearchPath& p
   buildScrewCopyInto(cood, NATOM, step.RXB, step.RY, step.RZ, step.CH, step.SH, run.SGN, geometry.BX, geometry.BY,
                      geometry.BZ);
   buildTranslatedCopy(cood, NATOM, run.TX, step.TY, step.TZ, geometry.CX, geometry.CY, geometry.CZ);
-  geometry.EAB = interactionEnergy(cood, NATOM, echo.types, geometry.BX, geometry.BY, geometry.BZ);
-  geometry.EAC = interactionEnergy(cood, NATOM, echo.types, geometry.CX, geometry.CY, geometry.CZ);
+  // The fast path gives the reference loop's bits, in a fraction of its time.
+  const auto tables = std::make_unique<EnergyTables>();
+  buildEnergyTables(cood, NATOM, echo.types, *tables);
+  const auto [EB, EC] = interactionEnergyTwoFast(cood, NATOM, *tables, geometry.BX, geometry.BY, geometry.BZ,
+                                                 geometry.CX, geometry.CY, geometry.CZ, bestEnergyKernel());
+  geometry.EAB = EB;
+  geometry.EAC = EC;
   geometry.total = geometry.EAC.total + (geometry.EAB.total + geometry.EAB.total);
   geometry.closestAB = closestDistance(cood, NATOM, geometry.BX, geometry.BY, geometry.BZ);
   geometry.closestAC = closestDistance(cood, NATOM, geometry.CX, geometry.CY, geometry.CZ);
