@@ -38,8 +38,8 @@ struct Result {
 // Runs a program with the arguments in `folder` (through the shell, as users do).
 Result runIn(const std::filesystem::path& folder, const char* program, const std::string& args,
              const std::string& output = "program.out") {
-  const std::string command = "cd '" + folder.string() + "' && '" + program + "' " + args + " >" + output +
-                              " 2>program.err";
+  const std::string command =
+      "cd '" + folder.string() + "' && '" + program + "' " + args + " >" + output + " 2>program.err";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(folder / "program.out"), readText(folder / "program.err")};
 }
@@ -200,9 +200,11 @@ TEST(SummaryVerdicts, StepFlagsAgreeWithTheRunsOwnWarnings) {
 // as the summary row prints it, at every step of every example: the search
 // path, the turn of A, both copies and both energies are those of the run.
 TEST(SummaryVerdicts, RebuiltBestPointsGiveTheRunsOwnTotals) {
-  const char* const examples[] = {"starter",  "water",   "urea",          "thiophene",     "pyridine",
-                                  "benzene",  "naphthalene", "caffeine",  "coronene",      "sexithiophene",
-                                  "hexamethoxytriphenylene", "dodecithiophene"};
+  // clang-format off
+  const char* const examples[] = {"starter", "water", "urea", "thiophene", "pyridine", "benzene", "naphthalene",
+                                  "caffeine", "coronene", "sexithiophene", "hexamethoxytriphenylene",
+                                  "dodecithiophene"};
+  // clang-format on
   auto report = std::make_unique<ReportContent>();
   for (const char* example : examples) {
     SCOPED_TRACE(example);
@@ -250,10 +252,21 @@ TEST(SummaryVerdicts, KeptTrialsAreTheTrialsTheSearchAccepted) {
     std::function<float(const SearchPoint&)> landscape;
     float start;
   } cases[] = {
-      {"a bowl", [](const SearchPoint& p) { return (p.A - 4.3f) * (p.A - 4.3f) + (p.B - 3.1f) * (p.B - 3.1f) + (p.RXB - 1.0f) * (p.RXB - 1.0f); }, 100.0f},
+      {"a bowl",
+       [](const SearchPoint& p) {
+         return (p.A - 4.3f) * (p.A - 4.3f) + (p.B - 3.1f) * (p.B - 3.1f) + (p.RXB - 1.0f) * (p.RXB - 1.0f);
+       },
+       100.0f},
       {"a bowl whose every total prints as asterisks",
-       [](const SearchPoint& p) { return -5000.0f + (p.A - 3.0f) * (p.A - 3.0f) + (p.B - 6.2f) * (p.B - 6.2f) + p.RXB * p.RXB; }, -4000.0f},
-      {"a rough landscape", [](const SearchPoint& p) { return std::sin(7.0f * p.A) + std::cos(5.0f * p.B) + 0.3f * p.RXB * p.RXB + 0.1f * p.A * p.A; }, 10.0f},
+       [](const SearchPoint& p) {
+         return -5000.0f + (p.A - 3.0f) * (p.A - 3.0f) + (p.B - 6.2f) * (p.B - 6.2f) + p.RXB * p.RXB;
+       },
+       -4000.0f},
+      {"a rough landscape",
+       [](const SearchPoint& p) {
+         return std::sin(7.0f * p.A) + std::cos(5.0f * p.B) + 0.3f * p.RXB * p.RXB + 0.1f * p.A * p.A;
+       },
+       10.0f},
       {"a plateau: no move lowers the start", [](const SearchPoint&) { return 1.0f; }, 1.0f},
       {"a slope down in b forever: the search stops at its bound", [](const SearchPoint& p) { return -p.B; }, 0.0f},
   };
@@ -295,7 +308,9 @@ TEST(SummaryVerdicts, KeptTrialsAreTheTrialsTheSearchAccepted) {
 
 // The starter report (water): its best step is the fifth (60 degrees, Total
 // -5.5775), the next best the fourth (45, -5.4400), then the sixth (75, -5.4374).
-std::vector<std::string> starterReport() { return splitLines(readText(sourcePath("examples/starter/expected/rb872.dat"))); }
+std::vector<std::string> starterReport() {
+  return splitLines(readText(sourcePath("examples/starter/expected/rb872.dat")));
+}
 constexpr std::size_t kFirstSummaryLine = 359;  // index of the first summary row
 constexpr std::size_t kBestRow = kFirstSummaryLine + 4;
 
@@ -307,8 +322,12 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 using Edit = std::function<void(std::vector<std::string>&)>;
 
-Edit none() { return [](std::vector<std::string>&) {}; }
-Edit keepFirst(std::size_t count) { return [=](std::vector<std::string>& lines) { lines.resize(count); }; }
+Edit none() {
+  return [](std::vector<std::string>&) {};
+}
+Edit keepFirst(std::size_t count) {
+  return [=](std::vector<std::string>& lines) { lines.resize(count); };
+}
 Edit overwrite(std::size_t line, std::size_t column, std::string text) {
   return [=](std::vector<std::string>& lines) { lines[line].replace(column - 1, text.size(), text); };
 }
@@ -318,7 +337,7 @@ struct ReportCase {
   Edit edit;
   std::optional<std::string> status;  // the file `status` beside the report
   std::optional<std::string> stderrText;
-  const char* report;     // the state the row gives
+  const char* report;  // the state the row gives
   const char* bestStep;
   const char* bestTotal;
   const char* message;  // what stderr must hold; "" for nothing at all
@@ -331,7 +350,8 @@ TEST(Summary, RowOfEachKindOfReport) {
        std::nullopt, "complete", "4", "-5.4400", ""},
       {"asterisks in the best step's a: the next best step wins", overwrite(kBestRow, 11, "**********"), std::nullopt,
        std::nullopt, "complete", "4", "-5.4400", ""},
-      {"Infinity and NaN hold no number", [](std::vector<std::string>& lines) {
+      {"Infinity and NaN hold no number",
+       [](std::vector<std::string>& lines) {
          overwrite(kBestRow, 111, "  Infinity")(lines);
          overwrite(kBestRow - 1, 111, "       NaN")(lines);
        },
@@ -357,9 +377,8 @@ TEST(Summary, RowOfEachKindOfReport) {
            if (line.rfind(" FAI = ", 0) == 0 && ++seen == 5) line[1] = 'f';
        },
        std::nullopt, std::nullopt, "not-a-report", "", "", "run/rb872.dat:138: orientation step 5 should begin here"},
-      {"a trial row that is not one",
-       [](std::vector<std::string>& lines) { lines[30] = "           garbage"; }, std::nullopt, std::nullopt,
-       "not-a-report", "", "", "run/rb872.dat:31: not a trial row of orientation step 1"},
+      {"a trial row that is not one", [](std::vector<std::string>& lines) { lines[30] = "           garbage"; },
+       std::nullopt, std::nullopt, "not-a-report", "", "", "run/rb872.dat:31: not a trial row of orientation step 1"},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,13 +418,25 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
   // a and b as the kept trial row prints them (the summary row rounds them to
   // four decimals: 4.5414, 4.8497), the energies of that point, unit kJ/mol.
   const std::map<std::string, std::string> expected = {
-      {"physical", "true"},         {"best_step", "5"},           {"best_fai", "60.00000"},
-      {"best_a", "4.54145"},        {"best_b", "4.84975"},        {"best_rx", "1.25558"},
-      {"best_e_ab_kjmol", "-2.7879"}, {"best_e_ac_kjmol", "-0.0018"}, {"best_total_kjmol", "-5.5775"},
-      {"best_closest_ab_angstrom", "2.983"}, {"best_closest_ac_angstrom", "4.101"},
-      {"best_total_per_heavy_atom_kjmol", "-5.5775"}, {"lowest_step", "5"}, {"formula", "H2O"},
-      {"atoms", "3"},               {"heavy_atoms", "1"},         {"net_charge_e", "0.00000"},
-      {"plane_rms_angstrom", "0.00"}, {"trials", "276"},
+      {"physical", "true"},
+      {"best_step", "5"},
+      {"best_fai", "60.00000"},
+      {"best_a", "4.54145"},
+      {"best_b", "4.84975"},
+      {"best_rx", "1.25558"},
+      {"best_e_ab_kjmol", "-2.7879"},
+      {"best_e_ac_kjmol", "-0.0018"},
+      {"best_total_kjmol", "-5.5775"},
+      {"best_closest_ab_angstrom", "2.983"},
+      {"best_closest_ac_angstrom", "4.101"},
+      {"best_total_per_heavy_atom_kjmol", "-5.5775"},
+      {"lowest_step", "5"},
+      {"formula", "H2O"},
+      {"atoms", "3"},
+      {"heavy_atoms", "1"},
+      {"net_charge_e", "0.00000"},
+      {"plane_rms_angstrom", "0.00"},
+      {"trials", "276"},
   };
   for (const auto& [column, value] : expected) EXPECT_EQ(row[column], value) << column;
 }
@@ -481,9 +512,9 @@ TEST(Summary, StepsAndTrialsOfARealReportWithAsterisks) {
 TEST(SummaryVerdicts, ARunawaySearchIsFlaggedAtItsBound) {
   TempDir dir;
   std::filesystem::create_directory(dir / "benzoate");
-  const std::string listing = "cd '" + (dir / "benzoate").string() + "' && '" PACKSCAN_LISTING_BINARY
-                              "' --keep-charge -o atp.dat '" + sourcePath("tests/fixtures/molecules/benzoate.mol2") +
-                              "' 2>/dev/null && '" PACKSCAN_BINARY "' 2>/dev/null";
+  const std::string listing =
+      "cd '" + (dir / "benzoate").string() + "' && '" PACKSCAN_LISTING_BINARY "' --keep-charge -o atp.dat '" +
+      sourcePath("tests/fixtures/molecules/benzoate.mol2") + "' 2>/dev/null && '" PACKSCAN_BINARY "' 2>/dev/null";
   ASSERT_EQ(std::system(listing.c_str()), 0);
   const auto steps = csvRows(runSummary(dir.path, "--steps benzoate").out);
   ASSERT_EQ(steps.size(), 12u);
@@ -528,7 +559,11 @@ TEST(Summary, MemoryStaysBoundedWhateverTheReportHolds) {
 bool validUtf8(const std::string& text) {
   for (std::size_t k = 0; k < text.size();) {
     const auto lead = static_cast<unsigned char>(text[k]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xe  ? 3
+                               : (lead >> 3) == 0x1e ? 4
+                                                     : 0;
     if (length == 0 || k + length > text.size()) return false;
     for (std::size_t j = 1; j < length; ++j)
       if ((static_cast<unsigned char>(text[k + j]) & 0xc0) != 0x80) return false;
@@ -558,15 +593,18 @@ TEST(Summary, JsonLinesAreValidForAnyBytes) {
   EXPECT_EQ(lines[1].rfind("{\"name\": \"cut\xef\xbf\xbd\xef\xbf\xbd\", ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2].rfind("{\"name\": \"ok-\xe2\x82\xac\", ", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3].rfind("{\"name\": \"line\\u2028sep\", ", 0), 0u) << lines[3];
-  EXPECT_NE(lines[0].find("\"warnings\": \"packscan: warning: \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \\u0085 next\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find(
+          "\"warnings\": \"packscan: warning: \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \\u0085 next\"}"),
+      std::string::npos)
       << lines[0];
   // And as a JSON reader takes them.
   writeText(dir / "rows.jsonl", result.out);
-  const std::string check = "/usr/bin/python3 -c 'import json, sys; "
-                            "rows = [json.loads(line) for line in open(sys.argv[1], encoding=\"utf-8\")]; "
-                            "sys.exit(0 if len(rows) == 4 and rows[2][\"best_total_kjmol\"] == -5.5775 else 1)' '" +
-                            (dir / "rows.jsonl").string() + "'";
+  const std::string check =
+      "/usr/bin/python3 -c 'import json, sys; "
+      "rows = [json.loads(line) for line in open(sys.argv[1], encoding=\"utf-8\")]; "
+      "sys.exit(0 if len(rows) == 4 and rows[2][\"best_total_kjmol\"] == -5.5775 else 1)' '" +
+      (dir / "rows.jsonl").string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
@@ -621,10 +659,11 @@ TEST(Summary, TextThatNeedsQuotingInCsvAndJson) {
   EXPECT_EQ(row["name"], name);
   EXPECT_EQ(row["warnings"], "packscan: warning: a, b\t\"c\" | packscan: warning: d\\e");
   const Result json = runSummary(dir.path, "--format=jsonl '" + name + "'");
-  EXPECT_EQ(json.out.rfind("{\"name\": \"mol,\\\"7\\\"\", \"status\": \"ok\", \"report\": \"complete\", \"physical\": true, "
-                           "\"best_step\": 5, \"best_fai\": 60.00000, ",
-                           0),
-            0u)
+  EXPECT_EQ(
+      json.out.rfind("{\"name\": \"mol,\\\"7\\\"\", \"status\": \"ok\", \"report\": \"complete\", \"physical\": true, "
+                     "\"best_step\": 5, \"best_fai\": 60.00000, ",
+                     0),
+      0u)
       << json.out;
   EXPECT_NE(json.out.find("\"warnings\": \"packscan: warning: a, b\\u0009\\\"c\\\" | packscan: warning: d\\\\e\"}\n"),
             std::string::npos);
@@ -650,8 +689,9 @@ TEST(Summary, CommandLineAndOutputFailures) {
   }
   const Result full = runSummary(dir.path, "run", "/dev/full");
   EXPECT_EQ(full.status, 3);
-  EXPECT_EQ(full.err, "packscan-summary: run: no such folder\n"
-                      "packscan-summary: cannot write the table to standard output\n");
+  EXPECT_EQ(full.err,
+            "packscan-summary: run: no such folder\n"
+            "packscan-summary: cannot write the table to standard output\n");
 
   const Result help = runSummary(dir.path, "--help");
   EXPECT_EQ(help.status, 0);
@@ -756,9 +796,10 @@ TEST(Packing, StatusesAndMessages) {
       {"unfinished -o out.xyz", 2,
        "packscan-packing: unfinished/rb872.dat: the report ends in orientation step 2: the run did not finish", false},
       {"missing -o out.xyz", 2, "packscan-packing: missing: no such folder", false},
-      {"lowest --step 13 -o out.xyz", 1, "packscan-packing: --step takes a step number from 1 to 12, not \"13\"", false},
-      {"lowest -o no-such-folder/out.xyz", 3, "packscan-packing: cannot write no-such-folder/out.xyz: No such file or directory",
+      {"lowest --step 13 -o out.xyz", 1, "packscan-packing: --step takes a step number from 1 to 12, not \"13\"",
        false},
+      {"lowest -o no-such-folder/out.xyz", 3,
+       "packscan-packing: cannot write no-such-folder/out.xyz: No such file or directory", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -106,10 +106,13 @@ std::vector<Cell> energyCells(const StepVerdict& step) {
   return cells;
 }
 
-void append(std::vector<Cell>& row, const std::vector<Cell>& cells) { row.insert(row.end(), cells.begin(), cells.end()); }
+void append(std::vector<Cell>& row, const std::vector<Cell>& cells) {
+  row.insert(row.end(), cells.begin(), cells.end());
+}
 
 }  // namespace
 
+// clang-format off: one line per group of columns
 const std::vector<std::string> kRunColumns = {
     "name", "status", "report", "physical",
     "best_step", "best_fai", "best_a", "best_b", "best_rx",
@@ -126,6 +129,7 @@ const std::vector<std::string> kStepColumns = {
 
 const std::vector<std::string> kTrialColumns = {
     "name", "step", "trial", "a", "b", "rx", "total_kjmol", "flag_a", "flag_b", "flag_rx", "kept"};
+// clang-format on
 
 FolderNotes readFolderNotes(const std::string& folder) {
   FolderNotes notes;

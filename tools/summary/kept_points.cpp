@@ -14,9 +14,7 @@ constexpr double kMoved = 0.05;
 
 bool readable(const TrialRow& trial) { return trial.a.present && trial.b.present && trial.rx.present; }
 
-std::array<double, 3> pointOf(const TrialRow& trial) {
-  return {trial.a.number, trial.b.number, trial.rx.number};
-}
+std::array<double, 3> pointOf(const TrialRow& trial) { return {trial.a.number, trial.b.number, trial.rx.number}; }
 
 // The parameters in which two points differ by a move or more, as a bit set.
 int movedBetween(const std::array<double, 3>& from, const std::array<double, 3>& to) {
@@ -29,10 +27,14 @@ int movedBetween(const std::array<double, 3>& from, const std::array<double, 3>&
 // The one parameter of the bit set, or -1 for none or several.
 int single(int moved) {
   switch (moved) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    default: return -1;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    default:
+      return -1;
   }
 }
 

@@ -17,13 +17,13 @@ namespace packscan::summary {
 // when trial k+1 differs from it in one parameter, and not in the one that
 // trial k moved.
 struct KeptPoints {
-  std::array<double, 3> held{};  // a, b, Rx of the point the search holds
+  std::array<double, 3> held{};     // a, b, Rx of the point the search holds
   std::optional<TrialRow> pending;  // the last trial, not yet decided
   int pendingMoved = 0;             // the parameter it moved: 0 a, 1 b, 2 Rx
   TrialRow kept;                    // the last kept trial; number 0: the start
   ReportValue startTotal;
   std::vector<bool> decisions;  // kept or not, trial by trial, as far as decided
-  bool resolved = true;  // false once a point cannot be read or makes no move of the search
+  bool resolved = true;         // false once a point cannot be read or makes no move of the search
 };
 
 void beginSearch(KeptPoints& path, const ReportValue& startTotal);

@@ -71,7 +71,8 @@ TableFormat parseFormat(const std::string& name) {
 }
 
 void chooseTable(Command& command, Table table) {
-  if (command.table != Table::Runs && command.table != table) throw UsageError{"--steps and --trials exclude each other"};
+  if (command.table != Table::Runs && command.table != table)
+    throw UsageError{"--steps and --trials exclude each other"};
   command.table = table;
 }
 
@@ -103,17 +104,18 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   return command;
 }
 
-bool put(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
+bool put(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
 
 void tell(const std::string& problem) { std::fprintf(stderr, "packscan-summary: %s\n", problem.c_str()); }
 
 const std::vector<std::string>& columnsOf(Table table) {
   switch (table) {
-    case Table::Steps: return kStepColumns;
-    case Table::Trials: return kTrialColumns;
-    case Table::Runs: break;
+    case Table::Steps:
+      return kStepColumns;
+    case Table::Trials:
+      return kTrialColumns;
+    case Table::Runs:
+      break;
   }
   return kRunColumns;
 }

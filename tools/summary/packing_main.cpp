@@ -104,7 +104,8 @@ Command parseCommandLine(const std::vector<std::string>& args) {
 
 // "contact asterisks" as a message lists it: "contact, asterisks".
 std::string listed(std::string names) {
-  for (std::size_t at = names.find(' '); at != std::string::npos; at = names.find(' ', at + 2)) names.replace(at, 1, ", ");
+  for (std::size_t at = names.find(' '); at != std::string::npos; at = names.find(' ', at + 2))
+    names.replace(at, 1, ", ");
   return names;
 }
 

@@ -37,8 +37,10 @@ std::string packingText(const ReportEcho& echo, int m, const StepVerdict& step) 
   text += " energy_unit=kJ/mol";
   text += " closest_ab=" + number(geometry.closestAB, 3) + " closest_ac=" + number(geometry.closestAC, 3);
   // One boolean per flag: ASE reads T and F as booleans.
-  const std::pair<const char*, unsigned> flags[] = {{"contact", kFlagContact}, {"asterisks", kFlagAsterisks},
-                                                    {"trial_bound", kFlagTrialBound}, {"unresolved", kFlagUnresolved}};
+  const std::pair<const char*, unsigned> flags[] = {{"contact", kFlagContact},
+                                                    {"asterisks", kFlagAsterisks},
+                                                    {"trial_bound", kFlagTrialBound},
+                                                    {"unresolved", kFlagUnresolved}};
   for (const auto& [key, flag] : flags) text += std::string(" ") + key + "=" + ((step.flags & flag) ? "T" : "F");
   text += std::string(" physical=") + (step.physical ? "T" : "F");
   text += " pbc=\"F F F\"\n";

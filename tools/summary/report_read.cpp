@@ -71,8 +71,8 @@ ReportValue realValue(std::string_view field) {
   ReportValue value;
   const std::string_view text = trimmed(field);
   value.asterisks = !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
-  value.present = !text.empty() && !value.asterisks && convertReal(text, 0, value.number).empty() &&
-                  std::isfinite(value.number);
+  value.present =
+      !text.empty() && !value.asterisks && convertReal(text, 0, value.number).empty() && std::isfinite(value.number);
   if (value.present) value.text = text;
   return value;
 }
@@ -181,9 +181,7 @@ bool walkInputEcho(ReportWalk& walk) {
     const std::string_view r = walk.record();
     if (!walk.readsInteger(layout.atom[0], echo.cood.ITYPE[atoms])) return walk.notAReport("not an atom line");
     Coordinates* const coordinates[] = {&echo.cood.X, &echo.cood.Y, &echo.cood.Z, &echo.cood.Q};
-    for (std::size_t k = 0; k < 4; ++k) {
-      (*coordinates[k])[atoms] = echoed(echo, fieldText(r, layout.atom[k + 1]));
-    }
+    for (std::size_t k = 0; k < 4; ++k) (*coordinates[k])[atoms] = echoed(echo, fieldText(r, layout.atom[k + 1]));
     echo.cood.NAME1[atoms] = labelOf(fieldText(r, layout.atom[5]));
     echo.cood.NAME2[atoms] = labelOf(fieldText(r, layout.atom[6]));
   }
@@ -198,7 +196,8 @@ bool walkInputEcho(ReportWalk& walk) {
   for (std::int32_t t = 1; t <= echo.run.NTYPE; ++t) {
     if (!walk.next()) return walk.endsIn("in the type table");
     std::int32_t type = 0;
-    if (!walk.readsInteger(layout.typeRow[0], type) || type != t) return walk.notAReport("not the row of type " + std::to_string(t));
+    if (!walk.readsInteger(layout.typeRow[0], type) || type != t)
+      return walk.notAReport("not the row of type " + std::to_string(t));
     echo.types.EPS[t] = echoed(echo, fieldText(walk.record(), layout.typeRow[1]));
     echo.types.RSTAR[t] = echoed(echo, fieldText(walk.record(), layout.typeRow[2]));
   }
@@ -261,7 +260,8 @@ bool walkSteps(ReportWalk& walk) {
     StepReport step;
     step.fai = realValue(fieldText(walk.record(), layout.headingFields[0]));
     if (!walk.next()) return walk.endsIn(where);
-    if (!isTableRow(walk.record())) return walk.notAReport("not the start row of orientation step " + std::to_string(m));
+    if (!isTableRow(walk.record()))
+      return walk.notAReport("not the start row of orientation step " + std::to_string(m));
     step.start = tableValues(walk.record());
 
     KeptPoints path;
@@ -276,7 +276,8 @@ bool walkSteps(ReportWalk& walk) {
       if (walk.record().empty()) break;
       if (havePrevious) {
         const std::optional<TrialRow> trial = trialRow(previous, step.trials + 1);
-        if (!trial) return walk.notAReportAt(walk.line() - 1, "not a trial row of orientation step " + std::to_string(m));
+        if (!trial)
+          return walk.notAReportAt(walk.line() - 1, "not a trial row of orientation step " + std::to_string(m));
         ++step.trials;
         passOn(walk, m, step, takeTrial(path, *trial));
       }
@@ -371,6 +372,9 @@ void readReport(const std::string& folder, ReportContent& content, const TrialSi
     content.steps.clear();
     return;
   }
+  // A run that records its completion beside the report is checked here: a
+  // complete report without the record of the same run is stale, and its
+  // state says so instead of "complete".
   if (content.complete) {
     content.state = "complete";
   } else {

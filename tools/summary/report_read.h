@@ -27,9 +27,9 @@ inline constexpr std::size_t kTotalColumn = 11;
 // What the report echoes of the input and the first placement: enough to
 // build the run's molecules again.
 struct ReportEcho {
-  Cood cood;          // P(1..6), and ITYPE, X, Y, Z, Q, NAME1, NAME2 of molecule A as read
-  RunParameters run;  // NATOM, NTYPE, VV, VL, VVP2, VLP2, THETA and SGN as the run used them
-  TypeTable types;    // EPS and RSTAR per type, as the type rows print them
+  Cood cood;                // P(1..6), and ITYPE, X, Y, Z, Q, NAME1, NAME2 of molecule A as read
+  RunParameters run;        // NATOM, NTYPE, VV, VL, VVP2, VLP2, THETA and SGN as the run used them
+  TypeTable types;          // EPS and RSTAR per type, as the type rows print them
   bool rebuildable = true;  // false when a value the molecules need is printed without a number
 };
 
@@ -38,7 +38,7 @@ struct TrialRow {
   std::int64_t number = 0;  // 1, 2, ... within its step
   ReportValue a, b, rx, total;
   std::array<std::int32_t, 3> flags{};
-  bool kept = false;  // the search kept the trial's point (its total was lower than the best before)
+  bool kept = false;      // the search kept the trial's point (its total was lower than the best before)
   bool keptKnown = true;  // false where the rows cannot show it (a, b or Rx printed as asterisks)
 };
 

@@ -23,10 +23,10 @@ struct SearchPath {
 
 // The three molecules of one orientation step at one point, and what they give.
 struct StepGeometry {
-  PlacementPoint point;                  // the point given, or the step's start
-  Coordinates AX{}, AY{}, AZ{};        // molecule A turned to the step's orientation
-  Coordinates BX{}, BY{}, BZ{};        // the screw copy B
-  Coordinates CX{}, CY{}, CZ{};        // the translated copy C
+  PlacementPoint point;          // the point given, or the step's start
+  Coordinates AX{}, AY{}, AZ{};  // molecule A turned to the step's orientation
+  Coordinates BX{}, BY{}, BZ{};  // the screw copy B
+  Coordinates CX{}, CY{}, CZ{};  // the translated copy C
   PairEnergy EAB, EAC;
   float total = 0;                     // EAC + 2 EAB, as the search forms it
   float closestAB = 0, closestAC = 0;  // Å; NaN when no pair of atoms compares

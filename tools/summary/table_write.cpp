@@ -128,8 +128,7 @@ std::string headerLine(TableFormat format, const std::vector<std::string>& colum
   return line + "\n";
 }
 
-std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
-                    const std::vector<Cell>& cells) {
+std::string rowLine(TableFormat format, const std::vector<std::string>& columns, const std::vector<Cell>& cells) {
   std::string line = format == TableFormat::Jsonl ? "{" : "";
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const Cell& cell = cells[k];
@@ -139,10 +138,18 @@ std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
     }
     line += (k ? ", " : "") + jsonString(columns[k]) + ": ";
     switch (cell.kind) {
-      case Cell::Absent: line += "null"; break;
-      case Cell::Number: line += jsonNumber(cell.value); break;
-      case Cell::Text: line += jsonString(cell.value); break;
-      case Cell::Boolean: line += cell.value; break;
+      case Cell::Absent:
+        line += "null";
+        break;
+      case Cell::Number:
+        line += jsonNumber(cell.value);
+        break;
+      case Cell::Text:
+        line += jsonString(cell.value);
+        break;
+      case Cell::Boolean:
+        line += cell.value;
+        break;
     }
   }
   return line + (format == TableFormat::Jsonl ? "}\n" : "\n");

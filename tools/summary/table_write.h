@@ -26,7 +26,6 @@ std::string headerLine(TableFormat format, const std::vector<std::string>& colum
 // CSV keeps the bytes of a text as they are (a name is a folder's name); JSON
 // is always valid UTF-8, a byte that is not part of a UTF-8 character giving
 // U+FFFD.
-std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
-                    const std::vector<Cell>& cells);
+std::string rowLine(TableFormat format, const std::vector<std::string>& columns, const std::vector<Cell>& cells);
 
 }  // namespace packscan::summary

@@ -72,7 +72,8 @@ RunVerdict judgeRun(const ReportContent& report) {
     if (step.resolved && report.echo.rebuildable && step.fai.present) {
       SearchPath path;
       path.decisions = step.decisions;
-      if (step.kept.number > 0) path.printed = PlacementPoint{step.kept.a.number, step.kept.b.number, step.kept.rx.number};
+      if (step.kept.number > 0)
+        path.printed = PlacementPoint{step.kept.a.number, step.kept.b.number, step.kept.rx.number};
       verdict.geometry = stepGeometry(report.echo, step.fai.number, path);
     } else {
       verdict.flags |= kFlagUnresolved;
@@ -85,7 +86,8 @@ RunVerdict judgeRun(const ReportContent& report) {
       verdict.total = verdict.geometry->total;  // too wide for the report's field
       verdict.totalText = fixedText(verdict.geometry->total, 4);
     }
-    if (verdict.geometry && (verdict.geometry->closestAB < kCloseContact || verdict.geometry->closestAC < kCloseContact))
+    if (verdict.geometry &&
+        (verdict.geometry->closestAB < kCloseContact || verdict.geometry->closestAC < kCloseContact))
       verdict.flags |= kFlagContact;
     if (anyWithoutNumber(step.end) || anyWithoutNumber(step.summary)) verdict.flags |= kFlagAsterisks;
     if (step.trials >= kTrialBound) verdict.flags |= kFlagTrialBound;
@@ -95,7 +97,9 @@ RunVerdict judgeRun(const ReportContent& report) {
   for (int k = 0; k < static_cast<int>(run.steps.size()); ++k) {
     const StepVerdict& step = run.steps[static_cast<std::size_t>(k)];
     if (!step.total) continue;
-    auto lowerThan = [&](int other) { return other < 0 || *step.total < *run.steps[static_cast<std::size_t>(other)].total; };
+    auto lowerThan = [&](int other) {
+      return other < 0 || *step.total < *run.steps[static_cast<std::size_t>(other)].total;
+    };
     if (lowerThan(run.lowest)) run.lowest = k;
     if (step.physical && lowerThan(run.best)) run.best = k;
   }

@@ -11,10 +11,10 @@ namespace packscan::summary {
 
 // What makes a step's result not physical.
 enum StepFlag : unsigned {
-  kFlagContact = 1,       // an atom of A closer than 1.5 Å to an atom of B or C at the best point
-  kFlagAsterisks = 2,     // a value of the step's end or summary row printed without a number
-  kFlagTrialBound = 4,    // the search stopped at its bound of trials
-  kFlagUnresolved = 8,    // the best point cannot be rebuilt from the report
+  kFlagContact = 1,     // an atom of A closer than 1.5 Å to an atom of B or C at the best point
+  kFlagAsterisks = 2,   // a value of the step's end or summary row printed without a number
+  kFlagTrialBound = 4,  // the search stopped at its bound of trials
+  kFlagUnresolved = 8,  // the best point cannot be rebuilt from the report
 };
 
 // What holds for the molecule, whatever the step.
