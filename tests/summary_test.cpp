@@ -528,6 +528,9 @@ TEST(SummaryVerdicts, ARunawaySearchIsFlaggedAtItsBound) {
 // Nothing the summary keeps grows with the file: 50 MB of empty lines once
 // took 2.1 GB. Each run gets 32 MB of address space, all it ever needs.
 TEST(Summary, MemoryStaysBoundedWhateverTheReportHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
   TempDir dir;
   const std::string megabyteOfLineEnds(1u << 20, '\n'), megabyteOfText(1u << 20, 'x');
   const struct {
