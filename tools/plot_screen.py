@@ -59,10 +59,13 @@ def read_screen(path):
 
 def draw(screen, title, top):
     plt = pyplot("tools/plot_screen.py")
-    fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7), constrained_layout=True,
-                                        gridspec_kw={"width_ratios": (3, 1)})
+    # A fixed layout: the constrained one takes a tenth of the time of the whole plot.
+    fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7), gridspec_kw={"width_ratios": (3, 1), "wspace": 0.04})
+    fig.subplots_adjust(left=0.07, right=0.99, bottom=0.08, top=0.94)
     heavy, total, names = screen.physical
-    axis.scatter(heavy, total, s=12, color="tab:blue", label="physical: best Total (%d)" % len(total), gid="physical")
+    # Markers of one line each, not scatter collections: ten times faster to draw for 10,000 rows.
+    axis.plot(heavy, total, "o", markersize=3.5, color="tab:blue", label="physical: best Total (%d)" % len(total),
+              gid="physical")
     values = [v for v in total if math.isfinite(v)]
     if values:
         low, high = min(values), max(values)
@@ -75,13 +78,13 @@ def draw(screen, title, top):
         inside = [(x, y) for x, y in zip(fx, fy) if limits is None or limits[0] <= y <= limits[1]]
         below = [x for x, y in zip(fx, fy) if limits is not None and y < limits[0]]
         above = [x for x, y in zip(fx, fy) if limits is not None and y > limits[1]]
-        axis.scatter([x for x, _ in inside], [y for _, y in inside], s=10, marker="x", color="red", alpha=0.5,
-                     label="not physical: lowest Total, flagged (%d)" % len(fx), gid="flagged")
+        axis.plot([x for x, _ in inside], [y for _, y in inside], "x", markersize=3, color="red", alpha=0.5,
+                  label="not physical: lowest Total, flagged (%d)" % len(fx), gid="flagged")
         for where, marker, edge in ((below, "v", 0.02), (above, "^", 0.98)):
             if where:
-                axis.scatter(where, [edge] * len(where), s=10, marker=marker, color="red", alpha=0.5, clip_on=False,
-                             transform=axis.get_xaxis_transform(), gid="flagged-off-scale",
-                             label="not physical, beyond the scale (%d)" % len(where))
+                axis.plot(where, [edge] * len(where), marker, markersize=3, color="red", alpha=0.5, clip_on=False,
+                          transform=axis.get_xaxis_transform(), gid="flagged-off-scale",
+                          label="not physical, beyond the scale (%d)" % len(where))
     # The lowest Totals get their rank beside the point and a line in the list on the right.
     ranked = sorted((t, k) for k, t in enumerate(total) if math.isfinite(t))[:top]
     lines = []

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Times tools/plot_screen.py on a screen of ROWS molecules (default 10,000):
 a results.csv of packscan-summary rows, made up with a fixed seed, one in
-three rows not physical, one in twenty without a Total. Prints the wall time
-of each of three runs and their median; the target is under 2 s.
+three rows not physical, one in twenty without a Total. Prints the wall and
+CPU time of each of three runs and their medians; the target is under 2 s.
+On a machine that other jobs share, the CPU time is the steadier figure.
 
     /usr/bin/python3 bench/plots/plot_screen_time.py [ROWS]
 """
 import csv
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -56,13 +58,16 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         results = os.path.join(work, "results.csv")
         write_screen(results, rows)
-        times = []
+        wall, cpu = [], []
         for _ in range(3):
-            start = time.perf_counter()
+            start, used = time.perf_counter(), resource.getrusage(resource.RUSAGE_CHILDREN)
             subprocess.run(["/usr/bin/python3", TOOL, results, "-o", os.path.join(work, "screen.png")], check=True)
-            times.append(time.perf_counter() - start)
-    print("plot_screen.py, %d rows: %s s; median %.2f s (target: under 2 s)" %
-          (rows, ", ".join("%.2f" % t for t in times), statistics.median(times)))
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            wall.append(time.perf_counter() - start)
+            cpu.append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
+    print("plot_screen.py, %d rows: wall %s s, median %.2f s; CPU %s s, median %.2f s (target: under 2 s)" %
+          (rows, ", ".join("%.2f" % t for t in wall), statistics.median(wall), ", ".join("%.2f" % t for t in cpu),
+           statistics.median(cpu)))
 
 
 if __name__ == "__main__":

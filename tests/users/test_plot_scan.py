@@ -318,9 +318,9 @@ class ScreenPlot(Work):
         physical = sorted((float(r["best_total_kjmol"]), r["name"]) for r in rows if r["physical"] == "true")
         flagged = [r for r in rows if r["physical"] == "false"]
         drawn, = by_gid(axis, "physical")
-        self.assertEqual(sorted(round(y, 4) for _, y in drawn.get_offsets()), [t for t, _ in physical])
+        self.assertEqual(sorted(round(y, 4) for y in drawn.get_ydata()), [t for t, _ in physical])
         marks = by_gid(axis, "flagged") + by_gid(axis, "flagged-off-scale")
-        self.assertEqual(sum(len(m.get_offsets()) for m in marks), len(flagged))
+        self.assertEqual(sum(len(m.get_xdata()) for m in marks), len(flagged))
         listed, = by_gid(listing, "top-list")
         self.assertEqual([line.split()[-1] for line in listed.get_text().splitlines()], [n for _, n in physical[:3]])
         self.assertEqual([a.get_text() for a in by_gid(axis, "top")], ["1", "2", "3"])
