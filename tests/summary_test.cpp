@@ -96,7 +96,9 @@ std::string packscanRun(const TempDir& dir, const std::string& name, const std::
   std::filesystem::create_directory(folder);
   std::filesystem::copy_file(sourcePath(listing), folder / "atp.dat");
   CapturedMessages messages;
-  EXPECT_EQ(runPackscan(folder.string()), 0) << listing;
+  RunOptions options;
+  options.messages = messages.sink();
+  EXPECT_EQ(runPackscan(folder.string(), options), 0) << listing;
   return messages.text;
 }
 

@@ -99,8 +99,8 @@ std::vector<Cell> energyCells(const StepVerdict& step) {
   if (step.geometry) {
     cells[0] = realCell(step.geometry->EAB.total, 4);
     cells[1] = realCell(step.geometry->EAC.total, 4);
-    cells[3] = realCell(step.geometry->closestAB, 3);
-    cells[4] = realCell(step.geometry->closestAC, 3);
+    cells[3] = realCell(step.geometry->closestAB.distance, 3);
+    cells[4] = realCell(step.geometry->closestAC.distance, 3);
   }
   if (step.total) cells[2] = numberCell(step.totalText);
   return cells;
@@ -168,7 +168,7 @@ std::vector<Cell> runRow(const std::string& name, const FolderNotes& notes, cons
     return row;
   }
   row.push_back(booleanCell(verdict.best >= 0));
-  const MoleculeVerdict& molecule = verdict.molecule;
+  const MoleculeRow& molecule = verdict.molecule;
   if (verdict.best >= 0) {
     const StepVerdict& best = verdict.steps[static_cast<std::size_t>(verdict.best)];
     row.push_back(countCell(verdict.best + 1));
@@ -182,28 +182,28 @@ std::vector<Cell> runRow(const std::string& name, const FolderNotes& notes, cons
   }
   if (verdict.lowest >= 0) {
     const StepVerdict& lowest = verdict.steps[static_cast<std::size_t>(verdict.lowest)];
-    append(row, {countCell(verdict.lowest + 1), numberCell(lowest.totalText), textCell(stepFlagNames(lowest.flags))});
+    append(row, {countCell(verdict.lowest + 1), numberCell(lowest.totalText), textCell(stepFlagText(lowest.flags))});
   } else {
     row.resize(row.size() + 3, absentCell());
   }
   long long trials = 0;
   for (const StepReport& step : report.steps) trials += step.trials;
-  append(row, {textCell(moleculeFlagNames(molecule.flags)), textCell(molecule.formula), countCell(molecule.atoms),
-               countCell(molecule.heavyAtoms), realCell(molecule.netCharge, 5), realCell(molecule.planeRms, 2),
+  append(row, {textCell(moleculeFlagText(molecule.verdict.flags)), textCell(molecule.formula), countCell(molecule.atoms),
+               countCell(molecule.heavyAtoms), realCell(molecule.verdict.netCharge, 5), realCell(molecule.verdict.planeRms, 2),
                countCell(trials), optionalText(notes.warnings)});
   return row;
 }
 
 std::vector<std::vector<Cell>> stepRows(const std::string& name, const RunVerdict& verdict) {
   std::vector<std::vector<Cell>> rows;
-  const std::string moleculeFlags = moleculeFlagNames(verdict.molecule.flags);
+  const std::string moleculeFlags = moleculeFlagText(verdict.molecule.verdict.flags);
   for (std::size_t k = 0; k < verdict.steps.size(); ++k) {
     const StepVerdict& step = verdict.steps[k];
     std::vector<Cell> row = {textCell(name), countCell(static_cast<long long>(k + 1)), valueCell(step.report->fai)};
     append(row, pointCells(step));
-    row.push_back(step.flags & kFlagUnresolved ? absentCell() : countCell(step.report->kept.number));
+    row.push_back(step.flags & kStepUnresolved ? absentCell() : countCell(step.report->kept.number));
     append(row, energyCells(step));
-    append(row, {countCell(step.report->trials), textCell(stepFlagNames(step.flags)), booleanCell(step.physical),
+    append(row, {countCell(step.report->trials), textCell(stepFlagText(step.flags)), booleanCell(step.physical),
                  textCell(moleculeFlags)});
     rows.push_back(std::move(row));
   }

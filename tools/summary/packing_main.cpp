@@ -170,12 +170,12 @@ int main(int argc, char** argv) {
     index = *command.step - 1;
   } else if (index < 0) {
     std::string why = "no step of the run is physical";
-    if (verdict.molecule.flags & kDisqualifying) {
-      why += " (the molecule: " + listed(moleculeFlagNames(verdict.molecule.flags & kDisqualifying)) + ")";
+    if (verdict.molecule.verdict.flags & kMoleculeDisqualifying) {
+      why += " (the molecule: " + listed(moleculeFlagText(verdict.molecule.verdict.flags & kMoleculeDisqualifying)) + ")";
     } else if (verdict.lowest >= 0) {
       const StepVerdict& lowest = verdict.steps[static_cast<std::size_t>(verdict.lowest)];
       why += " (the lowest Total, " + lowest.totalText + " kJ/mol at step " + std::to_string(verdict.lowest + 1) +
-             ", is flagged " + listed(stepFlagNames(lowest.flags)) + ")";
+             ", is flagged " + listed(stepFlagText(lowest.flags)) + ")";
     }
     tell(folder + ": " + why + "; nothing written (--step M writes step M whatever its flags)");
     return kExitNoPhysicalStep;
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     return kExitOutput;
   }
   if (!step.physical) {
-    std::string why = listed(stepFlagNames(step.flags));
-    const std::string molecule = listed(moleculeFlagNames(verdict.molecule.flags & kDisqualifying));
+    std::string why = listed(stepFlagText(step.flags));
+    const std::string molecule = listed(moleculeFlagText(verdict.molecule.verdict.flags & kMoleculeDisqualifying));
     if (!molecule.empty()) why += (why.empty() ? "" : ", ") + std::string("the molecule ") + molecule;
     tell("warning: " + folder + ": step " + std::to_string(index + 1) + " is not physical (" + why +
          "): its energies do not describe a packing; the run's best physical step is " +

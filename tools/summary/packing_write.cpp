@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "elements.h"
+#include "model/elements.h"
 #include "model/diagnostics.h"
 
 namespace packscan::summary {
@@ -14,7 +14,7 @@ std::string speciesOf(const Label& label) {
   std::string text(label.data(), label.size());
   const std::size_t first = text.find_first_not_of(' ');
   text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
-  const std::string symbol = listing::elementSymbol(text);
+  const std::string symbol = elementSymbol(text);
   return symbol.empty() ? "X" : symbol;
 }
 
@@ -35,18 +35,18 @@ std::string packingText(const ReportEcho& echo, int m, const StepVerdict& step) 
   text += " e_ab=" + number(geometry.EAB.total, 4) + " e_ac=" + number(geometry.EAC.total, 4);
   text += " total=" + (step.total ? step.totalText : std::string("nan"));
   text += " energy_unit=kJ/mol";
-  text += " closest_ab=" + number(geometry.closestAB, 3) + " closest_ac=" + number(geometry.closestAC, 3);
+  text += " closest_ab=" + number(geometry.closestAB.distance, 3) +
+          " closest_ac=" + number(geometry.closestAC.distance, 3);
   // One boolean per flag: ASE reads T and F as booleans.
-  const std::pair<const char*, unsigned> flags[] = {{"contact", kFlagContact},
-                                                    {"asterisks", kFlagAsterisks},
-                                                    {"trial_bound", kFlagTrialBound},
-                                                    {"unresolved", kFlagUnresolved}};
+  const std::pair<const char*, unsigned> flags[] = {{"contact", kStepContact},
+                                                    {"asterisks", kStepAsterisks},
+                                                    {"trial_bound", kStepTrialBound},
+                                                    {"unresolved", kStepUnresolved}};
   for (const auto& [key, flag] : flags) text += std::string(" ") + key + "=" + ((step.flags & flag) ? "T" : "F");
   text += std::string(" physical=") + (step.physical ? "T" : "F");
   text += " pbc=\"F F F\"\n";
-  const Coordinates* const molecules[3][3] = {{&geometry.AX, &geometry.AY, &geometry.AZ},
-                                              {&geometry.BX, &geometry.BY, &geometry.BZ},
-                                              {&geometry.CX, &geometry.CY, &geometry.CZ}};
+  const Cood& c = geometry.molecules;
+  const Coordinates* const molecules[3][3] = {{&c.X, &c.Y, &c.Z}, {&c.XB, &c.YB, &c.ZB}, {&c.XC, &c.YC, &c.ZC}};
   for (int molecule = 0; molecule < 3; ++molecule) {
     const auto& [X, Y, Z] = molecules[molecule];
     for (int j = 1; j <= NATOM; ++j) {

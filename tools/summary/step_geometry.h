@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "energy/interaction_energy.h"
 #include "model/cood.h"
+#include "model/run_values.h"
 #include "report_read.h"
 
 namespace packscan::summary {
@@ -23,13 +23,11 @@ struct SearchPath {
 
 // The three molecules of one orientation step at one point, and what they give.
 struct StepGeometry {
-  PlacementPoint point;          // the point given, or the step's start
-  Coordinates AX{}, AY{}, AZ{};  // molecule A turned to the step's orientation
-  Coordinates BX{}, BY{}, BZ{};  // the screw copy B
-  Coordinates CX{}, CY{}, CZ{};  // the translated copy C
+  PlacementPoint point;  // the point given, or the step's start
+  Cood molecules;        // A turned to the step's orientation (X, Y, Z), the copies B (XB..) and C (XC..)
   PairEnergy EAB, EAC;
-  float total = 0;                     // EAC + 2 EAB, as the search forms it
-  float closestAB = 0, closestAC = 0;  // Å; NaN when no pair of atoms compares
+  float total = 0;                // EAC + 2 EAB, as the search forms it
+  Contact closestAB, closestAC;  // distance NaN when no pair of atoms compares
 };
 
 // Builds A, B and C as the run built them at orientation FAI, at the point
@@ -41,8 +39,7 @@ struct StepGeometry {
 // report's input echo.
 //
 // This is the one place where packscan-summary and packscan-packing redo the
-// core's work, with the core's own functions; a library call that returns a
-// step's best point with its molecules can take its place.
+// core's work, with the core's own functions.
 StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const SearchPath& path);
 
 }  // namespace packscan::summary

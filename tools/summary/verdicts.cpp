@@ -2,28 +2,13 @@
 
 #include <cmath>
 
-#include "elements.h"
-#include "geometry/contacts.h"
+#include "energy/type_table.h"
 #include "model/diagnostics.h"
-#include "molecule_checks.h"
+#include "molecule/molecule_checks.h"
 #include "search/pattern_search.h"
 
 namespace packscan::summary {
 namespace {
-
-std::string trimmedLabel(const Label& label) {
-  std::string text(label.data(), label.size());
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string names(unsigned flags, const char* const* all, std::size_t count) {
-  std::string text;
-  for (std::size_t k = 0; k < count; ++k)
-    if (flags & (1u << k)) text += (text.empty() ? "" : " ") + std::string(all[k]);
-  return text;
-}
 
 bool anyWithoutNumber(const TableValues& values) {
   for (const ReportValue& value : values)
@@ -33,33 +18,20 @@ bool anyWithoutNumber(const TableValues& values) {
 
 }  // namespace
 
-MoleculeVerdict judgeMolecule(const ReportEcho& echo) {
-  const Cood& cood = echo.cood;
+MoleculeRow judgeMolecule(const ReportEcho& echo) {
   const int NATOM = echo.run.NATOM;
-  listing::Molecule molecule;
-  MoleculeVerdict verdict;
-  for (int j = 1; j <= NATOM; ++j) {
-    const std::string label = trimmedLabel(cood.NAME2[j]);
-    const std::string symbol = listing::elementSymbol(label);
-    listing::Atom atom;
-    atom.element = symbol.empty() ? label : symbol;
-    atom.x = cood.X[j];
-    atom.y = cood.Y[j];
-    atom.z = cood.Z[j];
-    molecule.atoms.push_back(atom);
-    if (atom.element != "H" && atom.element != "D") ++verdict.heavyAtoms;
-    const int slot = typeSlot(cood.ITYPE[j]);
-    if (echo.types.EPS[slot] == 0.0f && echo.types.RSTAR[slot] == 0.0f) verdict.flags |= kFlagNoParameters;
-  }
-  const listing::MoleculeSummary summary = listing::summarise(molecule);
-  verdict.formula = summary.formula;
-  verdict.atoms = NATOM;
+  MoleculeRow row;
+  TypeTable types;
+  const bool everyTypeHasParameters = assignTypeParameters(echo.cood, echo.run, types, RunContext{});
+  row.verdict = packscan::judgeMolecule(echo.cood, NATOM, everyTypeHasParameters);
   // Rounded to the five decimals of the charges, so that a sum of rounding errors shows as 0.
-  verdict.netCharge = std::round(netCharge(cood, NATOM) * 1e5) / 1e5 + 0.0;
-  verdict.planeRms = summary.rmsFromPlane;
-  if (std::fabs(verdict.netCharge) > kNetChargeLimit) verdict.flags |= kFlagNetCharge;
-  if (verdict.planeRms > listing::kFlatnessTolerance) verdict.flags |= kFlagNonFlat;
-  return verdict;
+  row.verdict.netCharge = std::round(row.verdict.netCharge * 1e5) / 1e5 + 0.0;
+  const Molecule molecule = moleculeOfStore(echo.cood, NATOM);
+  row.formula = summarise(molecule).formula;
+  row.atoms = NATOM;
+  for (const Atom& atom : molecule.atoms)
+    if (atom.element != "H" && atom.element != "D") ++row.heavyAtoms;
+  return row;
 }
 
 RunVerdict judgeRun(const ReportContent& report) {
@@ -76,7 +48,7 @@ RunVerdict judgeRun(const ReportContent& report) {
         path.printed = PlacementPoint{step.kept.a.number, step.kept.b.number, step.kept.rx.number};
       verdict.geometry = stepGeometry(report.echo, step.fai.number, path);
     } else {
-      verdict.flags |= kFlagUnresolved;
+      verdict.flags |= kStepUnresolved;
     }
     const ReportValue& printed = step.summary[kTotalColumn];
     if (printed.present) {
@@ -86,12 +58,12 @@ RunVerdict judgeRun(const ReportContent& report) {
       verdict.total = verdict.geometry->total;  // too wide for the report's field
       verdict.totalText = fixedText(verdict.geometry->total, 4);
     }
-    if (verdict.geometry &&
-        (verdict.geometry->closestAB < kCloseContact || verdict.geometry->closestAC < kCloseContact))
-      verdict.flags |= kFlagContact;
-    if (anyWithoutNumber(step.end) || anyWithoutNumber(step.summary)) verdict.flags |= kFlagAsterisks;
-    if (step.trials >= kTrialBound) verdict.flags |= kFlagTrialBound;
-    verdict.physical = verdict.flags == 0 && (run.molecule.flags & kDisqualifying) == 0;
+    if (verdict.geometry && (verdict.geometry->closestAB.distance < kCloseContact ||
+                             verdict.geometry->closestAC.distance < kCloseContact))
+      verdict.flags |= kStepContact;
+    if (anyWithoutNumber(step.end) || anyWithoutNumber(step.summary)) verdict.flags |= kStepAsterisks;
+    if (step.trials >= kTrialBound) verdict.flags |= kStepTrialBound;
+    verdict.physical = verdict.flags == 0 && (run.molecule.verdict.flags & kMoleculeDisqualifying) == 0;
     run.steps.push_back(std::move(verdict));
   }
   for (int k = 0; k < static_cast<int>(run.steps.size()); ++k) {
@@ -106,14 +78,17 @@ RunVerdict judgeRun(const ReportContent& report) {
   return run;
 }
 
-std::string stepFlagNames(unsigned flags) {
-  static const char* const all[] = {"contact", "asterisks", "trial-bound", "unresolved"};
-  return names(flags, all, std::size(all));
+std::string stepFlagText(unsigned flags) {
+  std::string text;
+  for (const std::string& name : packscan::stepFlagNames(flags)) text += (text.empty() ? "" : " ") + name;
+  if (flags & kStepUnresolved) text += (text.empty() ? "" : " ") + std::string("unresolved");
+  return text;
 }
 
-std::string moleculeFlagNames(unsigned flags) {
-  static const char* const all[] = {"net-charge", "no-parameters", "non-flat"};
-  return names(flags, all, std::size(all));
+std::string moleculeFlagText(unsigned flags) {
+  std::string text;
+  for (const std::string& name : packscan::moleculeFlagNames(flags)) text += (text.empty() ? "" : " ") + name;
+  return text;
 }
 
 }  // namespace packscan::summary
