@@ -12,8 +12,8 @@ Molecules are checked as packscan-listing checks them (net charge, flatness,
 van der Waals parameters, atom limit); a refusal raises MoleculeError with
 packscan-listing's message, a listing packscan cannot read raises ScanError
 with packscan's own diagnostic. A scan releases the GIL, so threads over
-molecules use every core. Energies are in the unit of packscan's report (see
-docs/tools.md).
+molecules use every core. Energies are in kJ/mol, the unit that the model's
+constants imply (docs/tools.md gives the reasoning); distances in angstrom.
 """
 import dataclasses
 import functools

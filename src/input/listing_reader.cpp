@@ -144,7 +144,6 @@ void readCoordinateBlock(RecordFile& listing, const RunContext& context, Cood& c
   rewindFile(listing);
   skipMarkerLines(listing, KLINE, "the lines before the coordinate block");
 
-  float XMIN = 0, XMAX = 0, YMIN = 0, YMAX = 0;
   for (int j = 1; j <= run.NATOM; ++j) {
     const std::string what = numbered("atom", j) + " of the coordinate block";
     read(kCoordinateLine, listing, {what, false, nullptr, implied.forRead()}, cood.ITYPE[j], cood.X[j], cood.Y[j],
@@ -152,16 +151,8 @@ void readCoordinateBlock(RecordFile& listing, const RunContext& context, Cood& c
     const std::string atom = std::to_string(j) + " of the coordinate block";
     implied.keep({"", "x of atom " + atom, "y of atom " + atom, "z of atom " + atom, "charge of atom " + atom});
     report(context, AtomRead{&cood, j});
-    // The extents start at 0, so the origin always lies within them.
-    if (cood.Y[j] < YMIN) YMIN = cood.Y[j];
-    if (cood.Y[j] > YMAX) YMAX = cood.Y[j];
-    if (cood.X[j] < XMIN) XMIN = cood.X[j];
-    if (cood.X[j] > XMAX) XMAX = cood.X[j];
   }
-  run.VV = YMAX - YMIN;
-  run.VL = XMAX - XMIN;
-  run.VVP2 = 2.0f + run.VV;
-  run.VLP2 = 2.0f + run.VL;
+  measureExtents(cood, run);
   report(context, ExtentsFound{run.VV, run.VL, run.THETA});
 }
 
@@ -268,6 +259,21 @@ void warnIfCharged(const RunContext& context, const RecordFile& listing, const C
 }
 
 }  // namespace
+
+void measureExtents(const Cood& cood, RunParameters& run) {
+  // The extents start at 0, so the origin always lies within them.
+  float XMIN = 0, XMAX = 0, YMIN = 0, YMAX = 0;
+  for (int j = 1; j <= run.NATOM; ++j) {
+    if (cood.Y[j] < YMIN) YMIN = cood.Y[j];
+    if (cood.Y[j] > YMAX) YMAX = cood.Y[j];
+    if (cood.X[j] < XMIN) XMIN = cood.X[j];
+    if (cood.X[j] > XMAX) XMAX = cood.X[j];
+  }
+  run.VV = YMAX - YMIN;
+  run.VL = XMAX - XMIN;
+  run.VVP2 = 2.0f + run.VV;
+  run.VLP2 = 2.0f + run.VL;
+}
 
 void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run) {
   ImpliedDecimalFields implied;

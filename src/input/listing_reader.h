@@ -14,4 +14,8 @@ namespace packscan {
 // that were read with implied decimals and about a net charge.
 void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood, RunParameters& run);
 
+// VV and VL, the extents in y and x of atoms 1..NATOM with the origin always
+// inside them, and VVP2, VLP2, each 2 more, as the reader sets them.
+void measureExtents(const Cood& cood, RunParameters& run);
+
 }  // namespace packscan

@@ -56,8 +56,23 @@ MoleculeSummary summarise(const Molecule& molecule) {
     if (!listed && !hasPackscanParameters(atom.element)) summary.unparameterised.push_back(atom.element);
   }
   summary.netCharge = std::round(summary.netCharge * 1e5) / 1e5;
-  summary.rmsFromPlane = std::round(rmsFromBestPlane(molecule) * 100.0) / 100.0;
+  summary.rmsFromPlane = planeRmsShown(molecule);
   return summary;
+}
+
+double planeRmsShown(const Molecule& molecule) { return std::round(rmsFromBestPlane(molecule) * 100.0) / 100.0; }
+
+Molecule moleculeOfStore(const Cood& cood, std::int32_t NATOM) {
+  Molecule molecule;
+  molecule.hasCharges = true;
+  for (int j = 1; j <= NATOM; ++j) {
+    std::string label(cood.NAME2[j].data(), cood.NAME2[j].size());
+    const std::size_t first = label.find_first_not_of(' ');
+    label = first == std::string::npos ? "" : label.substr(first, label.find_last_not_of(' ') - first + 1);
+    const std::string symbol = elementSymbol(label);
+    molecule.atoms.push_back({symbol.empty() ? label : symbol, cood.X[j], cood.Y[j], cood.Z[j], cood.Q[j]});
+  }
+  return molecule;
 }
 
 std::string summaryLine(const std::string& name, const MoleculeSummary& summary) {

@@ -26,6 +26,14 @@ struct MoleculeSummary {
 
 MoleculeSummary summarise(const Molecule& molecule);
 
+// The RMS distance from the best plane as it is shown and judged: rounded to
+// two decimals, Å.
+double planeRmsShown(const Molecule& molecule);
+
+// Atoms 1..NATOM of the store as a molecule: each element from its element
+// label (the label itself when it names no element), coordinates and charge.
+Molecule moleculeOfStore(const Cood& cood, std::int32_t NATOM);
+
 // "water.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 Å RMS from the best
 // plane, van der Waals parameters for every element"
 std::string summaryLine(const std::string& name, const MoleculeSummary& summary);

@@ -4,7 +4,6 @@
 
 #include "geometry/copies.h"
 #include "geometry/placement.h"
-#include "model/single_math.h"
 #include "scan/step_verdicts.h"
 #include "search/pattern_search.h"
 
@@ -44,27 +43,23 @@ std::vector<StepResult> orientationScan(Cood& cood, RunParameters& run, const En
   results.reserve(kOrientationSteps);
 
   for (int M = 1; M <= kOrientationSteps; ++M) {
-    const float COSF = cosSingle(run.FAI * DEG2RAD);
-    const float SINF = sinSingle(run.FAI * DEG2RAD);
-    const float Y00 = ((run.VLP2 * SINF) * SINF) + ((run.VVP2 * COSF) * COSF);
-    const float X00 = ((run.VLP2 * COSF) * COSF) + ((run.VVP2 * SINF) * SINF);
-    const float RX = (0.5f * (run.VLP2 - 2.0f)) * SINF;
+    const StepStart start = stepStart(run, run.FAI);
+    const float COSF = start.COSF, SINF = start.SINF;
     turnMolecule(cood, NATOM, COSF, SINF);  // always from the saved copy
 
     StepState step;
-    const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
-    step.CH = cosSingle(halfTheta);
-    step.SH = sinSingle(halfTheta);
-    step.A = step.SH * (Y00 + Y00);
-    step.B = run.B0 / step.SH;
-    step.RXB = RX;
+    step.CH = start.CH;
+    step.SH = start.SH;
+    step.A = start.A;
+    step.B = start.B;
+    step.RXB = start.RXB;
     derivePlacement(step);
     buildCopies(cood, NATOM, copyPlacement(step, run.SGN, run.TX));
     step.EAB = copyEnergy(energy, cood.XB, cood.YB, cood.ZB).total;
     step.EAC = copyEnergy(energy, cood.XC, cood.YC, cood.ZC).total;
     const float ETOT = step.EAC + (step.EAB + step.EAB);
     step.EBEST = ETOT;
-    report(context, StepStarted{M, run.FAI, Y00, X00, tableRow(run.THETA, step, run.TX, COSF, SINF, ETOT)});
+    report(context, StepStarted{M, run.FAI, start.Y00, start.X00, tableRow(run.THETA, step, run.TX, COSF, SINF, ETOT)});
 
     StepResult result;
     result.step = M;

@@ -8,7 +8,6 @@
 #include "energy/type_table.h"
 #include "geometry/initial_placement.h"
 #include "molecule/molecule_checks.h"
-#include "molecule/principal_axes.h"
 #include "scan/orientation_scan.h"
 
 namespace packscan {
@@ -42,20 +41,6 @@ void gatherWarning(const RunEvent& event, void* result) {
     static_cast<ScanResult*>(result)->warnings.push_back(*raised->warning);
 }
 
-double planeRmsOf(const Cood& cood, std::int32_t NATOM) {
-  Molecule molecule;
-  for (int j = 1; j <= NATOM; ++j) molecule.atoms.push_back({"", cood.X[j], cood.Y[j], cood.Z[j], cood.Q[j]});
-  return rmsFromBestPlane(molecule);
-}
-
-void judgeMolecule(ScanResult& result, bool everyTypeHasParameters) {
-  const std::int32_t NATOM = result.run.NATOM;
-  result.netCharge = netCharge(result.molecule, NATOM);
-  result.planeRms = planeRmsOf(result.molecule, NATOM);
-  if (std::abs(result.netCharge) > kNetChargeLimit) result.moleculeFlags |= kMoleculeNetCharge;
-  if (!everyTypeHasParameters) result.moleculeFlags |= kMoleculeNoParameters;
-  if (result.planeRms > kFlatnessTolerance) result.moleculeFlags |= kMoleculeNonFlat;
-}
 
 void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContext& context, ScanResult& result) {
   const auto state = newRunState();
@@ -66,7 +51,10 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
   result.listingRead = true;
   result.molecule = cood;
   result.run = run;
-  judgeMolecule(result, everyTypeHasParameters);
+  const MoleculeVerdict verdict = judgeMolecule(cood, run.NATOM, everyTypeHasParameters);
+  result.netCharge = verdict.netCharge;
+  result.planeRms = verdict.planeRms;
+  result.moleculeFlags = verdict.flags;
   if (options.energyPath == EnergyPath::Fast) buildEnergyTables(cood, run.NATOM, types, tables);
   const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
   result.placement = initialPlacement(cood, run, energy);
@@ -77,6 +65,16 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
 }
 
 }  // namespace
+
+MoleculeVerdict judgeMolecule(const Cood& cood, std::int32_t NATOM, bool everyTypeHasParameters) {
+  MoleculeVerdict verdict;
+  verdict.netCharge = netCharge(cood, NATOM);
+  verdict.planeRms = planeRmsShown(moleculeOfStore(cood, NATOM));
+  if (std::abs(verdict.netCharge) > kNetChargeLimit) verdict.flags |= kMoleculeNetCharge;
+  if (!everyTypeHasParameters) verdict.flags |= kMoleculeNoParameters;
+  if (verdict.planeRms > kFlatnessTolerance) verdict.flags |= kMoleculeNonFlat;
+  return verdict;
+}
 
 ScanResult runScan(RecordFile& listing, const ScanOptions& options, const RunContext& context) {
   ScanResult result;

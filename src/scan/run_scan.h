@@ -39,6 +39,17 @@ struct ScanResult {
   std::optional<RunFailure> failure;
 };
 
+// What holds for the molecule, whatever the step.
+struct MoleculeVerdict {
+  double netCharge = 0;  // e
+  double planeRms = 0;   // angstrom, of the atoms from their best plane, to two decimals
+  unsigned flags = 0;    // MoleculeFlag bits
+};
+
+// The verdict on atoms 1..NATOM of the store as read; everyTypeHasParameters
+// as assignTypeParameters found it.
+MoleculeVerdict judgeMolecule(const Cood& cood, std::int32_t NATOM, bool everyTypeHasParameters);
+
 // One whole scan of a listing. Every observer of `context` receives the run's
 // events as they happen (the files of a run are written by one); the result
 // gathers the rest. A read failure ends the scan and is returned, not thrown;

@@ -95,6 +95,21 @@ std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char*
   return overflowing;
 }
 
+StepStart stepStart(const RunParameters& run, float FAI) {
+  StepStart s;
+  s.COSF = cosSingle(FAI * DEG2RAD);
+  s.SINF = sinSingle(FAI * DEG2RAD);
+  s.Y00 = ((run.VLP2 * s.SINF) * s.SINF) + ((run.VVP2 * s.COSF) * s.COSF);
+  s.X00 = ((run.VLP2 * s.COSF) * s.COSF) + ((run.VVP2 * s.SINF) * s.SINF);
+  const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
+  s.CH = cosSingle(halfTheta);
+  s.SH = sinSingle(halfTheta);
+  s.A = s.SH * (s.Y00 + s.Y00);
+  s.B = run.B0 / s.SH;
+  s.RXB = (0.5f * (run.VLP2 - 2.0f)) * s.SINF;
+  return s;
+}
+
 void packingAt(Cood& cood, const RunParameters& run, float FAI, const ScanPoint& at) {
   turnMolecule(cood, run.NATOM, cosSingle(FAI * DEG2RAD), sinSingle(FAI * DEG2RAD));
   buildCopies(cood, run.NATOM, copyPlacement(stepAt(run, at), run.SGN, run.TX));

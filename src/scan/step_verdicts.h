@@ -25,6 +25,15 @@ struct OverflowingValue {
 // in a summary row).
 std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char* firstColumn);
 
+// Where the search of the step at orientation FAI starts: the cosine and sine
+// of FAI, the heading's Y00 and X00, the half screw angle, and a, b and Rx.
+struct StepStart {
+  float COSF = 0, SINF = 0, Y00 = 0, X00 = 0;
+  float CH = 0, SH = 0;
+  float A = 0, B = 0, RXB = 0;
+};
+StepStart stepStart(const RunParameters& run, float FAI);
+
 // Molecule A of `cood` (its unturned coordinates in XS, YS, and Z) turned to
 // the orientation FAI, and the copies B and C at the point, built into cood's
 // X, Y and XB.., XC.. exactly as the scan builds them.

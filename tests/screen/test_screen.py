@@ -16,7 +16,10 @@ import unittest
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
 BIN = os.environ["PACKSCAN_BIN"]
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
-COLUMNS = "name,status,atoms,best_fai,a,b,total,trials,warnings,smiles,geometry".split(",")
+COLUMNS = ("name,status,report,physical,best_step,best_fai,best_a,best_b,best_rx,best_e_ab_kjmol,best_e_ac_kjmol,"
+           "best_total_kjmol,best_closest_ab_angstrom,best_closest_ac_angstrom,best_total_per_heavy_atom_kjmol,"
+           "lowest_step,lowest_total_kjmol,lowest_flags,molecule_flags,formula,atoms,heavy_atoms,net_charge_e,"
+           "plane_rms_angstrom,trials,warnings,smiles,geometry").split(",")
 
 
 def run(*command, cwd=None, check=True):
@@ -53,7 +56,7 @@ def scan_by_hand(geometry, folder):
     return summary_row(folder)
 
 
-SCAN_COLUMNS = ("atoms", "best_fai", "a", "b", "total", "trials")
+SCAN_COLUMNS = ("atoms", "best_fai", "best_a", "best_b", "best_total_kjmol", "trials")
 
 
 def xyz(atoms, title="made by the test"):
@@ -126,10 +129,10 @@ class SmilesScreen(Work):
                 self.assertEqual(row["atoms"], atoms)
                 if why:
                     self.assertIn(why, row["warnings"])
-                    self.assertEqual(row["total"], "")
+                    self.assertEqual(row["best_total_kjmol"], "")
                 else:
                     self.assertEqual(row["warnings"], "")
-                    float(row["total"])
+                    float(row["best_total_kjmol"])
                     self.assertGreater(int(row["trials"]), 0)
         self.assertEqual(self.rows["broken ring"]["geometry"], "")
         self.assertEqual(self.rows["broken ring"]["smiles"], "C1CC(")

@@ -97,7 +97,7 @@ cluster_file, local_file, smiles_file = sys.argv[1:]
 smiles = dict(reversed(line.split()) for line in open(smiles_file))
 cluster = list(csv.DictReader(open(cluster_file)))
 local = {row["name"]: row for row in csv.DictReader(open(local_file))}
-same = "name,status,atoms,best_fai,a,b,total,trials,warnings".split(",")
+same = "name,status,atoms,best_fai,best_a,best_b,best_total_kjmol,trials,warnings".split(",")
 problems = []
 if [row["name"] for row in cluster] != list(smiles):
     problems.append(f"rows {[row['name'] for row in cluster]} for molecules {list(smiles)}")

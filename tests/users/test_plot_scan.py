@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""tools/plot_scan.py: the values it reads from a report, and the PNG it draws.
+"""The plot tools (tools/plot_scan.py, plot_packing.py, plot_screen.py) and
+packscan-packing's file as ASE reads it, on runs of the real packscan.
 
-The test of a runaway report runs the real packscan-listing and packscan from
-the build folder that PACKSCAN_BUILD_DIR names (ctest sets it)."""
+The programs come from the build folder that PACKSCAN_BIN names (ctest sets
+it, with PACKSCAN_BUILD_DIR for the run of a runaway search)."""
+import csv
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -14,14 +17,46 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
+BUILD = os.environ.get("PACKSCAN_BUILD_DIR") or os.environ.get("PACKSCAN_BIN") or os.path.join(SOURCE, "build")
+os.environ.setdefault("PACKSCAN_BIN", BUILD)
+import plot_packing  # noqa: E402
 import plot_scan  # noqa: E402
+import plot_screen  # noqa: E402
 
-EXAMPLES = ["starter", "water", "caffeine", "sexithiophene", "dodecithiophene"]
+PLOT_SCAN = os.path.join(SOURCE, "tools", "plot_scan.py")
+PLOT_PACKING = os.path.join(SOURCE, "tools", "plot_packing.py")
+PLOT_SCREEN = os.path.join(SOURCE, "tools", "plot_screen.py")
+# Listings whose runs show each verdict (tests/summary_test.cpp has the table).
+LISTINGS = {
+    "water": "examples/water/atp.dat",
+    "propane-on-end": "tests/fixtures/warnings/propane-on-end.dat",
+    "contact-at-lowest": "tests/fixtures/verdicts/camphor-contact-at-lowest.dat",
+    "contact-everywhere": "tests/fixtures/verdicts/camphor-contact-everywhere.dat",
+    "charged-water": "tests/fixtures/warnings/charged-water.dat",
+    "chlorobenzene": "tests/fixtures/verdicts/chlorobenzene.dat",
+}
 
 
-def report_text(example):
-    with open(os.path.join(SOURCE, "examples", example, "expected", "rb872.dat")) as handle:
-        return handle.read()
+def packscan_run(work, name):
+    """A run folder of the listing; gives packscan's warnings."""
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    shutil.copy(os.path.join(SOURCE, LISTINGS[name]), os.path.join(folder, "atp.dat"))
+    done = subprocess.run([os.path.join(BUILD, "packscan")], cwd=folder, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return folder, done.stderr
+
+
+def report_summary(folder):
+    """(FAI, Total or None) of the twelve summary rows, read here by splitting on blanks."""
+    with open(os.path.join(folder, "rb872.dat")) as handle:
+        lines = handle.read().splitlines()[-13:-1]
+    return [(float(line.split()[0]), None if "*" in line[110:120] else float(line[110:120])) for line in lines]
+
+
+def warned_steps(warnings):
+    """The FAIs of the steps that packscan warned were not physical."""
+    return {float(line.split("(FAI = ")[1].split(")")[0]) for line in warnings.splitlines() if "(FAI = " in line}
 
 
 def png_size(path):
@@ -30,10 +65,6 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
-
-
-def same(a, b):
-    return a == b or (math.isnan(a) and math.isnan(b))
 
 
 def png_text(path):
@@ -50,158 +81,107 @@ def png_text(path):
     return chunks
 
 
-def summary_lines(example):
-    """The twelve summary rows as lists of numbers, None for a field of asterisks."""
-    lines = report_text(example).splitlines()[-13:-1]
-    return [[None if "*" in line[k:k + 10] else float(line[k:k + 10]) for k in range(0, 120, 10)] for line in lines]
+def by_gid(axis, gid):
+    return [artist for artist in axis.get_children() if artist.get_gid() == gid]
 
 
-def gap_marks(axis):
-    return [line for line in axis.get_lines() if line.get_gid() == "asterisk-gap"]
+def run_tool(tool, *args, cwd=None, python=("/usr/bin/python3",)):
+    return subprocess.run(list(python) + [tool] + list(args), capture_output=True, text=True, cwd=cwd)
 
 
-class ParseReport(unittest.TestCase):
-    def test_summary_rows_match_the_report_lines(self):
-        for example in EXAMPLES:
-            with self.subTest(example=example):
-                lines = report_text(example).splitlines()
-                report = plot_scan.parse_report("\n".join(lines))
-                # The summary is the last thirteen lines; read them here by splitting on blanks.
-                for parsed, line in zip(report.summary + [report.closing], lines[-13:]):
-                    if "*" in line:
-                        continue
-                    self.assertEqual([parsed[c] for c in plot_scan.COLUMNS], [float(v) for v in line.split()])
-                self.assertEqual(report.closing["theta"], 180.0)
+class Work(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
 
-    def test_steps_hold_every_trial_and_agree_with_the_summary(self):
-        for example in EXAMPLES:
-            with self.subTest(example=example):
-                text = report_text(example)
-                report = plot_scan.parse_report(text)
-                trial_lines = [l for l in text.splitlines() if l.startswith(" " * 11) and len(l) == 66]
-                self.assertEqual(len(report.steps), 12)
-                self.assertEqual(sum(len(s.trials) for s in report.steps), len(trial_lines))
-                for step, row in zip(report.steps, report.summary):
-                    self.assertTrue(same(step.fai, row["theta"]))
-                    for column in plot_scan.COLUMNS[1:]:
-                        self.assertTrue(same(step.end[column], row[column]), column)
-                    self.assertGreaterEqual(len(step.trials), 6)  # a search makes at least six trials
-                last = trial_lines[-1]
-                self.assertEqual(report.steps[-1].trials[-1].energy, plot_scan.number(last[41:51]))
-                self.assertEqual(report.steps[-1].trials[-1].flags, tuple(int(f) for f in last[51:].split()))
-
-    def test_fixed_columns_read_touching_fields_asterisks_and_infinities(self):
-        fields = ["-1234.5678", "*" * 10, "  Infinity", "      -Inf", "       NaN", "    0.0000",
-                  "-9999.9999", "   -0.0000", "   12.5000", "    1.0000", "    2.0000", "    3.0000"]
-        parsed = plot_scan.row("".join(fields))
-        expected = [-1234.5678, math.nan, math.inf, -math.inf, math.nan, 0.0, -9999.9999, -0.0, 12.5, 1.0, 2.0, 3.0]
-        for column, value in zip(plot_scan.COLUMNS, expected):
-            self.assertTrue(same(parsed[column], value), column)
-        t = plot_scan.trial(" " * 11 + "   3.75716   5.04975" + "*" * 10 + "-999.56789   -1    2    0")
-        self.assertEqual((t.a, t.b, t.energy, t.flags), (3.75716, 5.04975, -999.56789, (-1, 2, 0)))
-        self.assertTrue(math.isnan(t.rx))
-
-    def test_unfinished_reports_are_refused(self):
-        lines = report_text("water").splitlines()
-        header = next(i for i, l in enumerate(lines) if l.startswith(plot_scan.HEADER))
-        cases = [
-            ("ends after the type table (a bad unit record)", lines[:header - 14]),
-            ("ends in the middle of the scan", lines[:header + 40]),
-            ("ends before the closing row", lines[:-1]),
-        ]
-        for what, cut in cases:
-            with self.subTest(what):
-                with self.assertRaises(plot_scan.ReportError):
-                    plot_scan.parse_report("\n".join(cut))
+    def figure(self, fig):
+        import matplotlib.pyplot as plt
+        self.addCleanup(plt.close, fig)
+        return fig
 
 
-PLOT_SCAN = os.path.join(SOURCE, "tools", "plot_scan.py")
-
-
-class DrawPng(unittest.TestCase):
-    def test_png_is_written_with_and_without_trace_under_its_title(self):
+class ScanPlot(Work):
+    def test_png_with_and_without_trace_under_its_title(self):
         report = os.path.join(SOURCE, "examples", "caffeine", "expected", "rb872.dat")
-        with tempfile.TemporaryDirectory() as work:
-            for args, height, title in (([], 640, "packscan: " + report), (["--trace"], 960, "packscan: " + report),
-                                        (["--title", "caffeine, MMFF94"], 640, "caffeine, MMFF94")):
-                with self.subTest(args=args):
-                    output = os.path.join(work, "scan%d.png" % len(args))
-                    done = subprocess.run(["/usr/bin/python3", PLOT_SCAN, report, "-o", output] + args,
-                                          capture_output=True, text=True)
-                    self.assertEqual(done.returncode, 0, done.stderr)
-                    self.assertEqual(done.stderr, "")
-                    self.assertEqual(png_size(output), (800, height))
-                    self.assertEqual(png_text(output).get("Title"), title)
-                    import matplotlib.image
-                    self.assertEqual(matplotlib.image.imread(output).shape[:2], (height, 800))
+        for args, height, title in (([], 640, "packscan: " + report), (["--trace"], 960, "packscan: " + report),
+                                    (["--title", "caffeine, MMFF94"], 640, "caffeine, MMFF94")):
+            with self.subTest(args=args):
+                output = os.path.join(self.work, "scan%d.png" % len(args))
+                done = run_tool(PLOT_SCAN, report, "-o", output, *args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(png_size(output), (800, height))
+                self.assertEqual(png_text(output).get("Title"), title)
+
+    def test_marks_agree_with_the_runs_own_warnings(self):
+        for name in ("water", "propane-on-end", "contact-at-lowest"):
+            with self.subTest(run=name):
+                folder, warnings = packscan_run(self.work, name)
+                warned = warned_steps(warnings)
+                fig = self.figure(plot_scan.draw(plot_scan.read_scan(folder, trace=True), "a title", trace=True))
+                energy = fig.axes[0]
+                bands = by_gid(energy, "flagged")
+                self.assertEqual(sorted(round((b.get_xy()[0][0] + b.get_xy()[2][0]) / 2, 4) for b in bands),
+                                 sorted(warned))
+                # The star: the lowest Total of the steps packscan did not warn about, as the report prints it.
+                total, fai = min((t, f) for f, t in report_summary(folder) if f not in warned and t is not None)
+                star, = by_gid(energy, "best")
+                self.assertEqual((star.get_xdata()[0], round(star.get_ydata()[0], 4)), (fai, total))
+                self.assertIn("kJ/mol", energy.get_ylabel())
+                self.assertIn("kJ/mol", fig.axes[2].get_ylabel())
+                # Totals of warned steps far below the others stand at the panel's edge.
+                low = energy.get_ylim()[0]
+                beyond = [f for f, t in report_summary(folder) if f in warned and (t is None or t < low)]
+                edges = [x for line in by_gid(energy, "off-scale") for x in line.get_xdata()]
+                self.assertTrue(set(beyond) <= set(edges), (beyond, edges))
+
+    def test_a_run_without_a_physical_step_says_so(self):
+        folder, _ = packscan_run(self.work, "contact-everywhere")
+        energy = self.figure(plot_scan.draw(plot_scan.read_scan(folder), "a title")).axes[0]
+        self.assertEqual(by_gid(energy, "best"), [])
+        self.assertEqual([t.get_text() for t in by_gid(energy, "no-best")], ["no step is physical"])
+        self.assertEqual(len(by_gid(energy, "flagged")), 12)
+
+    def test_failures_give_one_line_and_a_status(self):
+        unfinished = os.path.join(self.work, "unfinished")
+        os.makedirs(unfinished)
+        with open(os.path.join(SOURCE, "examples", "water", "expected", "rb872.dat")) as handle:
+            text = handle.read()
+        with open(os.path.join(unfinished, "rb872.dat"), "w") as handle:
+            handle.write(text[:len(text) // 2])
+        water = os.path.join(SOURCE, "examples", "water", "expected")
+        cases = (
+            ([unfinished, "-o", "never.png"], 2, "plot_scan: %s/rb872.dat: the report ends in orientation step" %
+             unfinished),
+            ([os.path.join(self.work, "notes.txt"), "-o", "never.png"], 2,
+             "plot_scan: %s/notes.txt: give a run folder or its report rb872.dat" % self.work),
+            ([water, "-o", os.path.join(self.work, "no-such-folder", "scan.png")], 3,
+             "plot_scan: cannot write %s/no-such-folder/scan.png: No such file or directory" % self.work),
+        )
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                done = run_tool(PLOT_SCAN, *args, cwd=self.work)
+                self.assertEqual(done.returncode, status)
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(message), done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.work, "never.png")))
 
     def test_a_python_without_matplotlib_gets_one_line_that_says_what_to_install(self):
         # Python started without its site packages stands for one that never had
         # matplotlib (another Python on the PATH, a bare virtual environment).
         bare = subprocess.run(["/usr/bin/python3", "-S", "-c", "import matplotlib"], capture_output=True)
         self.assertNotEqual(bare.returncode, 0, "python3 -S still imports matplotlib: the case cannot be made")
-        report = os.path.join(SOURCE, "examples", "water", "expected", "rb872.dat")
-        with tempfile.TemporaryDirectory() as work:
-            output = os.path.join(work, "scan.png")
-            done = subprocess.run(["/usr/bin/python3", "-S", PLOT_SCAN, report, "-o", output],
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 3)
-            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
-            self.assertRegex(done.stderr, r"^plot_scan: this Python \(/usr/bin/python3\) cannot import matplotlib "
-                                          r"\(No module named 'matplotlib'\): install it for this Python \(pip install "
-                                          r"matplotlib\), or install Debian's python3-matplotlib")
-            self.assertFalse(os.path.exists(output))
-
-    def test_an_unwritable_output_gives_the_systems_reason(self):
-        report = os.path.join(SOURCE, "examples", "water", "expected", "rb872.dat")
-        with tempfile.TemporaryDirectory() as work:
-            output = os.path.join(work, "no-such-folder", "scan.png")
-            done = subprocess.run(["/usr/bin/python3", PLOT_SCAN, report, "-o", output], capture_output=True, text=True)
-            self.assertEqual(done.returncode, 3)
-            self.assertEqual(done.stderr, "plot_scan: cannot write %s: No such file or directory\n" % output)
-
-
-class Marks(unittest.TestCase):
-    def figure(self, example, trace=False):
-        import matplotlib.pyplot as plt
-        fig = plot_scan.draw(plot_scan.parse_report(report_text(example)), "a title", trace)
-        self.addCleanup(plt.close, fig)
-        return fig
-
-    def test_the_lowest_total_is_marked(self):
-        for example in EXAMPLES:
-            with self.subTest(example=example):
-                rows = [r for r in summary_lines(example) if r[11] is not None]
-                total, fai = min((r[11], r[0]) for r in rows)
-                energy = self.figure(example).axes[0]
-                marks = [line for line in energy.get_lines() if line.get_gid() == "lowest-total"]
-                self.assertEqual(len(marks), 1)
-                self.assertEqual((list(marks[0].get_xdata()), list(marks[0].get_ydata())), ([fai], [total]))
-                self.assertTrue(marks[0].get_label().startswith("lowest Total %.4f at FAI %g" % (total, fai)))
-                self.assertIn(marks[0].get_label(), energy.get_legend_handles_labels()[1])
-                self.assertEqual(energy.get_title(), "a title")
-
-    def test_values_printed_as_asterisks_are_marked_gaps(self):
-        for example in EXAMPLES:
-            with self.subTest(example=example):
-                rows = summary_lines(example)
-                text = report_text(example)
-                fig = self.figure(example, trace=True)
-                for axis, columns in ((fig.axes[0], (11, 6, 10)), (fig.axes[1], (1, 2, 3))):
-                    # One dotted line per value without a number, and one cross per curve that misses one.
-                    missing = [(r[0], c) for r in rows for c in columns if r[c] is None]
-                    marks = gap_marks(axis)
-                    lines = [m for m in marks if m.get_linestyle() == ":"]
-                    crosses = [m for m in marks if m.get_marker() == "x"]
-                    self.assertEqual(sorted(m.get_xdata()[0] for m in lines), sorted(fai for fai, _ in missing))
-                    self.assertEqual(sorted(x for m in crosses for x in m.get_xdata()),
-                                     sorted(fai for fai, _ in missing))
-                    has_key = "printed as asterisks: no value" in [t.get_text() for t in axis.get_legend().get_texts()]
-                    self.assertEqual(has_key, bool(missing))
-                trial_gaps = any("*" in line[41:51] for line in text.splitlines()
-                                 if line.startswith(" " * 11) and len(line) == 66)
-                self.assertEqual(bool(gap_marks(fig.axes[2])), trial_gaps)
-        self.assertTrue(any(None in r for r in summary_lines("dodecithiophene")), "no example with asterisks")
+        water = os.path.join(SOURCE, "examples", "water", "expected")
+        for tool, name, args in ((PLOT_SCAN, "plot_scan", [water]), (PLOT_SCREEN, "plot_screen", ["results.csv"]),
+                                 (PLOT_PACKING, "plot_packing", [water])):
+            with self.subTest(tool=name):
+                done = run_tool(tool, *args, "-o", "plot.png", cwd=self.work, python=("/usr/bin/python3", "-S"))
+                self.assertEqual(done.returncode, 3)
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertRegex(done.stderr, r"^%s: this Python \(/usr/bin/python3\) cannot import matplotlib "
+                                              r"\(No module named 'matplotlib'\): install it for this Python \(pip "
+                                              r"install matplotlib\), or install Debian's python3-matplotlib" % name)
+                self.assertFalse(os.path.exists(os.path.join(self.work, "plot.png")))
 
 
 class RunawayReport(unittest.TestCase):
@@ -212,14 +192,11 @@ class RunawayReport(unittest.TestCase):
     CEILING_KB = 200 * 1024
 
     def test_plot_of_an_80_mb_report_stays_under_200_mb(self):
-        build = os.environ.get("PACKSCAN_BUILD_DIR")
-        if not build:
-            self.skipTest("PACKSCAN_BUILD_DIR names no build folder")
         with tempfile.TemporaryDirectory() as work:
-            subprocess.run([os.path.join(build, "packscan-listing"), "--keep-charge", "-o", "atp.dat",
+            subprocess.run([os.path.join(BUILD, "packscan-listing"), "--keep-charge", "-o", "atp.dat",
                             os.path.join(SOURCE, "tests", "fixtures", "molecules", "benzoate.mol2")],
                            cwd=work, check=True, capture_output=True)
-            subprocess.run([os.path.join(build, "packscan")], cwd=work, check=True, capture_output=True)
+            subprocess.run([os.path.join(BUILD, "packscan")], cwd=work, check=True, capture_output=True)
             report = os.path.join(work, "rb872.dat")
             self.assertGreater(os.path.getsize(report), 75e6, "the search did not run away")
             with open(os.path.join(work, "plot.err"), "w+") as err:
@@ -231,6 +208,137 @@ class RunawayReport(unittest.TestCase):
                 self.assertEqual(child.returncode, 0, err.read())
             self.assertEqual(png_size(os.path.join(work, "scan.png")), (800, 960))
             self.assertLess(usage.ru_maxrss, self.CEILING_KB, "peak resident memory in KB")
+
+
+def listing_charges(path):
+    """The charges of the coordinate block of a listing, read by splitting on blanks."""
+    with open(path) as handle:
+        lines = handle.read().splitlines()
+    start = next(k for k, line in enumerate(lines) if line.startswith(" Molecular Coord")) + 2
+    charges = []
+    for line in lines[start:]:
+        fields = line.split()
+        if len(fields) != 5:
+            break
+        charges.append(float(fields[4]))
+    return charges
+
+
+class PackingFile(Work):
+    """packscan-packing's file as ASE reads it: the contract of the screen."""
+
+    def test_ase_reads_molecules_charges_and_the_step(self):
+        import ase.io
+        folder, _ = packscan_run(self.work, "water")
+        output = os.path.join(self.work, "best.xyz")
+        done = subprocess.run([os.path.join(BUILD, "packscan-packing"), folder, "-o", output], capture_output=True,
+                              text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        atoms = ase.io.read(output)
+        charges = listing_charges(os.path.join(folder, "atp.dat"))
+        n = len(charges)
+        self.assertEqual(list(atoms.get_initial_charges()), charges * 3)
+        self.assertEqual(list(atoms.arrays["molecule"]), [0] * n + [1] * n + [2] * n)
+        self.assertEqual(atoms.get_chemical_symbols(), ["O", "H", "H"] * 3)
+        self.assertFalse(atoms.pbc.any())
+        # The report's best step: the lowest Total of the summary rows (water has no flagged step).
+        total, fai = min((t, f) for f, t in report_summary(folder))
+        info = atoms.info
+        self.assertEqual((info["fai"], info["total"], info["energy_unit"]), (fai, total, "kJ/mol"))
+        self.assertEqual((info["physical"], info["contact"], info["asterisks"]), (True, False, False))
+        self.assertAlmostEqual(info["e_ac"] + 2 * info["e_ab"], info["total"], delta=2e-4)
+        positions = atoms.get_positions()
+        for j in range(n):
+            shift = positions[2 * n + j] - positions[j]
+            self.assertAlmostEqual(shift[0], 0.0, delta=1e-5)
+            self.assertAlmostEqual(math.hypot(shift[1], shift[2]), info["b"], delta=2e-5)
+        closest = min(math.dist(positions[i], positions[n + j]) for i in range(n) for j in range(n))
+        self.assertAlmostEqual(closest, info["closest_ab"], delta=1e-3)
+
+
+class PackingPlot(Work):
+    def test_the_three_molecules_seen_along_z(self):
+        folder, _ = packscan_run(self.work, "contact-at-lowest")
+        for step, physical in ((None, True), (12, False)):
+            with self.subTest(step=step):
+                work = os.path.join(self.work, "step%s" % step)
+                os.makedirs(work)
+                path = plot_packing.packing_of_run(folder, step, work)
+                atoms = plot_packing.read_packing(path)
+                axis = self.figure(plot_packing.draw(atoms, "a title")).axes[0]
+                for label in "ABC":
+                    collection, = by_gid(axis, "atoms-" + label)
+                    self.assertEqual(len(collection.get_paths()), 27)  # camphor's atoms
+                    self.assertTrue(by_gid(axis, "bond-" + label))
+                title = axis.get_title()
+                self.assertIn("kJ/mol", title)
+                self.assertEqual("NOT PHYSICAL: contact" in title, not physical)
+                self.assertIn("step %d," % (step or 4), title)
+
+    def test_command_line(self):
+        folder, _ = packscan_run(self.work, "water")
+        everywhere, _ = packscan_run(self.work, "contact-everywhere")
+        packing = os.path.join(self.work, "water.xyz")
+        subprocess.run([os.path.join(BUILD, "packscan-packing"), folder, "-o", packing], check=True)
+        cases = (
+            ([packing, "-o", "a.png"], 0, ""),
+            ([folder, "--step", "3", "-o", "b.png"], 0, ""),
+            ([everywhere, "-o", "never.png"], 2, "plot_packing: %s: no step of the run is physical" % everywhere),
+            ([os.path.join(folder, "rb872.dat"), "-o", "never.png"], 2,
+             "plot_packing: %s/rb872.dat: not an extended XYZ file of packscan-packing" % folder),
+            ([packing, "--step", "3", "-o", "never.png"], 1, "plot_packing: --step goes with a run folder"),
+        )
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                done = run_tool(PLOT_PACKING, *args, cwd=self.work)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertTrue(done.stderr.startswith(message), done.stderr)
+                if status == 0:
+                    self.assertEqual(png_size(os.path.join(self.work, args[-1]))[0], 900)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "never.png")))
+
+
+class ScreenPlot(Work):
+    def screen(self):
+        """results.csv of packscan-summary over a run of every listing."""
+        names = []
+        for name in LISTINGS:
+            packscan_run(self.work, name)
+            names.append(name)
+        results = os.path.join(self.work, "results.csv")
+        with open(results, "w") as out:
+            subprocess.run([os.path.join(BUILD, "packscan-summary")] + names, cwd=self.work, stdout=out, check=True)
+        with open(results, newline="") as handle:
+            return results, list(csv.DictReader(handle))
+
+    def test_physical_rows_ranked_and_flagged_rows_marked(self):
+        results, rows = self.screen()
+        fig = self.figure(plot_screen.draw(plot_screen.read_screen(results), "a title", top=3))
+        axis, listing = fig.axes
+        physical = sorted((float(r["best_total_kjmol"]), r["name"]) for r in rows if r["physical"] == "true")
+        flagged = [r for r in rows if r["physical"] == "false"]
+        drawn, = by_gid(axis, "physical")
+        self.assertEqual(sorted(round(y, 4) for y in drawn.get_ydata()), [t for t, _ in physical])
+        marks = by_gid(axis, "flagged") + by_gid(axis, "flagged-off-scale")
+        self.assertEqual(sum(len(m.get_xdata()) for m in marks), len(flagged))
+        listed, = by_gid(listing, "top-list")
+        self.assertEqual([line.split()[-1] for line in listed.get_text().splitlines()], [n for _, n in physical[:3]])
+        self.assertEqual([a.get_text() for a in by_gid(axis, "top")], ["1", "2", "3"])
+        self.assertIn("kJ/mol", axis.get_ylabel())
+
+    def test_command_line(self):
+        results, _ = self.screen()
+        done = run_tool(PLOT_SCREEN, results, "-o", "screen.png", cwd=self.work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(png_size(os.path.join(self.work, "screen.png")), (1300, 700))
+        self.assertEqual(png_text(os.path.join(self.work, "screen.png")).get("Title"), "packscan screen: " + results)
+        notes = os.path.join(self.work, "notes.csv")
+        with open(notes, "w") as handle:
+            handle.write("name,total\nx,1\n")
+        done = run_tool(PLOT_SCREEN, notes, "-o", "never.png", cwd=self.work)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr, "plot_screen: %s: no column physical, heavy_atoms, best_total_kjmol, "
+                                      "lowest_total_kjmol: not a table of packscan-summary rows\n" % notes)
 
 
 if __name__ == "__main__":

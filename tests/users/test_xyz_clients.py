@@ -40,7 +40,7 @@ class Molecule:
         self.ntype = int(lines[end + 1])
         translation = next(line for line in lines if line.startswith(" RX =") and " Theta" not in line)
         self.initial_shift = (float(translation[6:16]), float(translation[22:32]), float(translation[38:48]))
-        self.scan = plot_scan.parse_report(text)
+        self.steps = plot_scan.read_scan(folder, trace=True)
 
     def turned(self, fai):
         """A as the scan holds it at orientation FAI: turned through -FAI about z."""
@@ -79,7 +79,7 @@ class CoordinateFiles(unittest.TestCase):
                 with self.subTest(example=example, file=k):
                     path = os.path.join(molecule.folder, "coord%d.xyz" % k)
                     self.assertEqual(header(path), (3 * n, molecule.ntype))
-                    step = molecule.scan.steps[k - 1]
+                    step = molecule.steps[k - 1]
                     readers = {"ase extxyz": ase.io.read(path), "ase xyz": ase.io.read(path, format="xyz")}
                     for name, atoms in readers.items():
                         self.assertEqual(atoms.get_chemical_symbols(), molecule.elements * 3, name)
@@ -91,15 +91,15 @@ class CoordinateFiles(unittest.TestCase):
                     a, b, c = positions[:n], positions[n:2 * n], positions[2 * n:]
                     self.assertClose(a, molecule.turned(step.fai), 5e-5, "A against the report's molecule")
                     # B and C are the copies of the search's last trial (see the README).
-                    last = step.trials[-1]
+                    _, last_b, last_rx = step.path.last
                     self.assertClose([(xb + xa, 0, 0) for (xb, _, _), (xa, _, _) in zip(b, a)],
-                                     [(last.rx, 0, 0)] * n, 5e-5, "B mirrored about x = Rx/2")
+                                     [(last_rx, 0, 0)] * n, 5e-5, "B mirrored about x = Rx/2")
                     for got, expected in zip(distances(b), distances(a)):
                         self.assertAlmostEqual(got, expected, delta=1e-4, msg="B is a rigid copy of A")
-                    s, co = math.sin(step.fai * DEG2RAD), math.cos(step.fai * DEG2RAD)
-                    ty = step.end["fy"] * co - step.end["fx"] * s  # (Fx, Fy) turned back into the step's frame
+                    # TY = -cos(THETA/2) b and TZ = sin(THETA/2) b, with THETA = 90 in every example.
+                    ty, tz = -math.cos(45 * DEG2RAD) * last_b, math.sin(45 * DEG2RAD) * last_b
                     shift = [(xc - xa, yc - ya, zc - za) for (xc, yc, zc), (xa, ya, za) in zip(c, a)]
-                    self.assertClose(shift, [(0.0, ty, step.end["fz"])] * n, 3e-4, "C = A + (0, TY, TZ)")
+                    self.assertClose(shift, [(0.0, ty, tz)] * n, 3e-4, "C = A + (0, TY, TZ)")
 
     def test_coord1_holds_five_blocks_under_a_count_of_three(self):
         for example in EXAMPLES:
@@ -124,7 +124,7 @@ class CoordinateFiles(unittest.TestCase):
                     step1 = [tuple(p) for p in ase.io.read(os.path.join(work, "step1.xyz")).positions]
                     initial = [tuple(p) for p in ase.io.read(os.path.join(work, "initial.xyz")).positions]
                 self.assertEqual(len(step1), 3 * n)
-                self.assertClose(step1[:n], molecule.turned(molecule.scan.steps[0].fai), 5e-5, "step 1's A")
+                self.assertClose(step1[:n], molecule.turned(molecule.steps[0].fai), 5e-5, "step 1's A")
                 self.assertEqual(len(initial), 2 * n)
                 self.assertClose(initial, first[:2 * n], 1.1e-5, "A as read and its translated copy")
 

@@ -26,6 +26,10 @@ for name in rb872.dat coord{1..12}.xyz; do [ -s "$name" ] || fail "$name is miss
 
 /usr/bin/python3 "$src/tools/plot_scan.py" rb872.dat -o scan.png --trace --title acetamide
 [ "$(head -c 8 scan.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "scan.png is not a PNG"
+"$build/packscan-packing" . -o best.xyz || fail "packscan-packing ended with status $?"
+[ "$(head -1 best.xyz)" = "27" ] || fail "best.xyz does not hold 3 x 9 atoms"
+/usr/bin/python3 "$src/tools/plot_packing.py" best.xyz -o packing.png
+[ "$(head -c 8 packing.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "packing.png is not a PNG"
 
 # The failures that the README shows, with their statuses and messages.
 cd "$work"
@@ -52,5 +56,6 @@ status=0
 status=0
 /usr/bin/python3 "$src/tools/plot_scan.py" empty/rb872.dat -o never.png 2> plot.err || status=$?
 [ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
-grep -q 'the run ended before the orientation scan' plot.err || fail "$(cat plot.err)"
+grep -q '^plot_scan: empty/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
+  fail "$(cat plot.err)"
 echo "tutorial: every step worked"

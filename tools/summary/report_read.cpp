@@ -1,14 +1,14 @@
-// The only file of packscan-summary that uses packscan's core library: it reads
-// rb872.dat through the record layer, with the formats that write the report.
+// Reads rb872.dat through the record layer, with the layouts that write the
+// report, one record at a time: nothing grows with the length of the file.
 #include "report_read.h"
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "kept_points.h"
 #include "model/diagnostics.h"
 #include "output/report_layout.h"
 #include "recio/record_file.h"
@@ -18,206 +18,368 @@ namespace packscan::summary {
 namespace {
 
 // One summary row per step, then the closing row that repeats step 1 under 180.
-constexpr std::size_t kSummaryRows = kOrientationSteps + 1;
 constexpr float kClosingAngle = 180.0f;
-// Fields of a summary row (R21), in the order the scan writes them.
-constexpr std::size_t kFaiField = 0;
-constexpr std::size_t kAField = 1;
-constexpr std::size_t kBField = 2;
-constexpr std::size_t kTotalField = 11;
+// The placement block (R6 to R15) and the table header take 15 records.
+constexpr int kPlacementRecords = 20;
 
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+// A data field of a layout: where it stands in its record.
+struct FieldPlace {
+  EditKind kind;
+  std::size_t column;  // from 0
+  std::size_t width;
+};
+
+// The data fields of a layout, in order; columns count from the start of
+// the record that holds each field.
+std::vector<FieldPlace> fieldPlaces(const FormatItems& items) {
+  std::vector<FieldPlace> places;
+  std::size_t column = 0;
+  for (const EditItem& item : items) {
+    if (item.kind == EditKind::RecordEnd) {
+      column = 0;
+    } else if (item.kind == EditKind::Literal) {
+      column += item.literalLength;
+    } else if (item.kind == EditKind::Skip) {
+      column += static_cast<std::size_t>(item.width);
+    } else {
+      places.push_back({item.kind, column, static_cast<std::size_t>(item.width)});
+      column += static_cast<std::size_t>(item.width);
+    }
+  }
+  return places;
 }
 
-// The literal that the first non-empty record of a format begins with.
-std::string leadingLiteral(const RecordFormat& format) {
-  for (const EditItem& item : format.items) {
+// The width of the record that holds a layout's fields: every line the
+// writer makes with it has exactly this many columns.
+std::size_t recordWidth(const FormatItems& items) {
+  const std::vector<FieldPlace> places = fieldPlaces(items);
+  return places.back().column + places.back().width;
+}
+
+std::string_view fieldText(std::string_view record, const FieldPlace& place) {
+  if (place.column >= record.size()) return {};
+  return record.substr(place.column, place.width);
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+ReportValue realValue(std::string_view field) {
+  ReportValue value;
+  const std::string_view text = trimmed(field);
+  value.asterisks = !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+  value.present =
+      !text.empty() && !value.asterisks && convertReal(text, 0, value.number).empty() && std::isfinite(value.number);
+  if (value.present) value.text = text;
+  return value;
+}
+
+bool beginsWith(std::string_view record, std::string_view prefix) {
+  return !prefix.empty() && record.substr(0, prefix.size()) == prefix;
+}
+
+// The literal that the record holding a layout's fields begins with.
+std::string_view leadingLiteral(std::string_view formatText, const FormatItems& items) {
+  for (const EditItem& item : items) {
     if (item.kind == EditKind::RecordEnd) continue;
-    return item.kind == EditKind::Literal ? format.text.substr(item.literalStart, item.literalLength) : std::string();
+    return item.kind == EditKind::Literal ? formatText.substr(item.literalStart, item.literalLength)
+                                          : std::string_view();
   }
   return {};
 }
 
-bool beginsWith(const std::string& record, const std::string& prefix) {
-  return !prefix.empty() && record.compare(0, prefix.size(), prefix) == 0;
+// The layouts, parsed once.
+struct Layouts {
+  std::vector<FieldPlace> cell = fieldPlaces(report_layout::kR1.items);
+  std::vector<FieldPlace> atom = fieldPlaces(report_layout::kR2.items);
+  std::vector<FieldPlace> extents = fieldPlaces(report_layout::kR3.items);
+  std::string_view extentsStart = leadingLiteral(report_layout::kR3.text, report_layout::kR3.items);
+  std::vector<FieldPlace> typeRow = fieldPlaces(report_layout::kR5.items);
+  std::string_view edgeFirst = leadingLiteral(report_layout::kR8First.text, report_layout::kR8First.items);
+  std::string_view edgeSecond = leadingLiteral(report_layout::kR8Second.text, report_layout::kR8Second.items);
+  std::vector<FieldPlace> edge = fieldPlaces(report_layout::kR8First.items);
+  std::string tableHeader = formatRecords(parseFormat(report_layout::kR16.text), {}).back();
+  std::string_view heading = leadingLiteral(report_layout::kR17.text, report_layout::kR17.items);
+  std::vector<FieldPlace> headingFields = fieldPlaces(report_layout::kR17.items);
+  std::vector<FieldPlace> table = fieldPlaces(report_layout::kR18.items);
+  std::size_t tableWidth = recordWidth(report_layout::kR18.items);
+  std::vector<FieldPlace> trial = fieldPlaces(report_layout::kR19.items);
+  std::size_t trialWidth = recordWidth(report_layout::kR19.items);
+};
+
+const Layouts& layouts() {
+  static const Layouts parsed;
+  return parsed;
 }
 
-// A format that reads field `index` of a one-record format alone, as `kind`:
-// the items before it become skips of the columns they take.
-RecordFormat singleField(const RecordFormat& format, std::size_t index, EditKind kind) {
-  RecordFormat single;
-  single.text = format.text;
-  for (std::size_t k = 0; k < index; ++k) {
-    const EditItem& item = format.items[k];
-    const int width = item.kind == EditKind::Literal ? static_cast<int>(item.literalLength) : item.width;
-    single.items.items[static_cast<std::size_t>(single.items.count++)] = {EditKind::Skip, width};
-  }
-  EditItem field = format.items[index];
-  field.kind = kind;
-  single.items.items[static_cast<std::size_t>(single.items.count++)] = field;
-  return single;
+Label labelOf(std::string_view field) {
+  Label label{' ', ' ', ' ', ' '};
+  for (std::size_t k = 0; k < field.size() && k < label.size(); ++k) label[k] = field[k];
+  return label;
 }
 
-// Every real field of one record, each read on its own so that asterisks in
-// one field do not hide the others.
-std::vector<ReportValue> readRealFields(const RecordFormat& format, const std::string& name,
-                                        int lineNumber, const std::string& record) {
-  std::vector<ReportValue> values;
-  for (std::size_t k = 0; k < format.items.size(); ++k) {
-    if (format.items[k].kind != EditKind::Real) continue;
-    ReportValue value;
-    RecordFile line = openInputMemory(name, record);
-    line.lineNumber = lineNumber - 1;
-    std::array<char, 32> printed;
-    read(singleField(format, k, EditKind::Text), line, {printed}, {"a summary field"});
-    value.text = trimmed(std::string_view(printed.data(), printed.size()));
-    if (!value.text.empty()) {
-      rewindFile(line);
-      line.lineNumber = lineNumber - 1;
-      value.present = read(singleField(format, k, EditKind::Real), line, {value.number},
-                           {"a summary field", true}) == ReadStatus::Ok;
-    }
-    if (!value.present) value.text.clear();
-    values.push_back(value);
-  }
-  return values;
-}
-
-std::vector<std::string> readRecords(const std::string& path) {
-  std::vector<std::string> records;
-  RecordFile file = openInputFile(path);
-  try {
-    while (readRecord(file)) records.push_back(file.record);
-  } catch (const RunFailure&) {
-    closeFile(file);
-    throw;
-  }
-  closeFile(file);
-  return records;
-}
-
-// Walks the records of a report; `problem` is set where the walk stops early.
+// Walks the records of a report; `stop` records why it ends early.
 struct ReportWalk {
-  std::string path;
-  std::vector<std::string> records;
-  std::size_t at = 0;  // index of the next record
-  ReportContent content;
+  RecordFile file;
+  std::string path;  // as messages show it
+  ReportContent& content;
+  const TrialSink& trials;
+  bool ended = false;  // no record after the current one
 
-  bool atEnd() const { return at >= records.size(); }
-  int lineNumber() const { return static_cast<int>(at) + 1; }
-  bool stop(const std::string& problem) {
+  std::string_view record() const { return file.record; }
+  int line() const { return file.lineNumber; }
+  bool next() {
+    if (!ended && !readRecord(file)) ended = true;
+    return !ended;
+  }
+  bool stop(const char* state, const std::string& problem) {
+    content.state = state;
     content.problem = problem;
     return false;
   }
   bool endsIn(const std::string& where) {
-    return stop(path + ": the report ends " + where + ": the run did not finish");
+    return stop("unfinished", path + ": the report ends " + where + ": the run did not finish");
+  }
+  bool notAReport(const std::string& what) { return notAReportAt(line(), what); }
+  bool notAReportAt(int lineNumber, const std::string& what) {
+    return stop("not-a-report", path + ":" + std::to_string(lineNumber) + ": " + what);
+  }
+  bool readsInteger(const FieldPlace& place, std::int32_t& value) {
+    return convertInteger(fieldText(record(), place), value).empty();
   }
 };
 
-// R1, the atoms (R2) up to R3, the type count (R4) and the type rows (R5).
+// A value of the echo; one printed as asterisks, Infinity or NaN leaves the
+// run's molecules beyond rebuilding.
+float echoed(ReportEcho& echo, std::string_view field) {
+  const ReportValue value = realValue(field);
+  if (!value.present) echo.rebuildable = false;
+  return value.number;
+}
+
+TableValues tableValues(std::string_view record) {
+  TableValues values;
+  const std::vector<FieldPlace>& places = layouts().table;
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = realValue(fieldText(record, places[k]));
+  return values;
+}
+
+// R1, an R2 per atom, R3, R4 and an R5 per type.
 bool walkInputEcho(ReportWalk& walk) {
-  if (walk.atEnd()) return walk.endsIn("before its first line");
-  ++walk.at;
-  const std::string echoEnd = leadingLiteral(parseFormat(report_layout::kR3.text));
-  while (!walk.atEnd() && !beginsWith(walk.records[walk.at], echoEnd)) ++walk.at;
-  if (walk.atEnd()) return walk.endsIn("in the input echo");
-  walk.content.atoms = static_cast<int>(walk.at) - 1;
-  ++walk.at;
-  if (walk.atEnd()) return walk.endsIn("before the type table");
-  RecordFile line = openInputMemory(walk.path, walk.records[walk.at]);
-  line.lineNumber = walk.lineNumber() - 1;
-  std::int32_t types = 0;
-  std::string fault;
-  if (read(report_layout::kR4, line, {"the type count", true, &fault}, types) != ReadStatus::Ok)
-    return walk.stop(fault);
-  if (types < 0) return walk.stop(walk.path + ":" + std::to_string(walk.lineNumber()) + ": a negative type count");
-  walk.at += 1 + static_cast<std::size_t>(types);
+  const Layouts& layout = layouts();
+  ReportEcho& echo = walk.content.echo;
+  if (!walk.next()) return walk.endsIn("before its first line");
+  for (std::size_t k = 0; k < 6; ++k) echo.cood.P[k + 1] = echoed(echo, fieldText(walk.record(), layout.cell[k]));
+  int atoms = 0;
+  for (;;) {
+    if (!walk.next()) return walk.endsIn("in the input echo");
+    if (beginsWith(walk.record(), layout.extentsStart)) break;
+    if (++atoms > kMaxAtoms) return walk.notAReport("more atom lines than packscan takes");
+    const std::string_view r = walk.record();
+    if (!walk.readsInteger(layout.atom[0], echo.cood.ITYPE[atoms])) return walk.notAReport("not an atom line");
+    Coordinates* const coordinates[] = {&echo.cood.X, &echo.cood.Y, &echo.cood.Z, &echo.cood.Q};
+    for (std::size_t k = 0; k < 4; ++k) (*coordinates[k])[atoms] = echoed(echo, fieldText(r, layout.atom[k + 1]));
+    echo.cood.NAME1[atoms] = labelOf(fieldText(r, layout.atom[5]));
+    echo.cood.NAME2[atoms] = labelOf(fieldText(r, layout.atom[6]));
+  }
+  echo.run.NATOM = atoms;
+  float* const extents[] = {&echo.run.VV, &echo.run.VL, &echo.run.THETA};
+  for (std::size_t k = 0; k < 3; ++k) *extents[k] = echoed(echo, fieldText(walk.record(), layout.extents[k]));
+  echo.run.VVP2 = 2.0f + echo.run.VV;
+  echo.run.VLP2 = 2.0f + echo.run.VL;
+  if (!walk.next()) return walk.endsIn("before the type table");
+  if (!walk.readsInteger(layout.typeRow[0], echo.run.NTYPE) || echo.run.NTYPE < 0 || echo.run.NTYPE > kMaxTypes)
+    return walk.notAReport("not a type count");
+  for (std::int32_t t = 1; t <= echo.run.NTYPE; ++t) {
+    if (!walk.next()) return walk.endsIn("in the type table");
+    std::int32_t type = 0;
+    if (!walk.readsInteger(layout.typeRow[0], type) || type != t)
+      return walk.notAReport("not the row of type " + std::to_string(t));
+    echo.types.EPS[t] = echoed(echo, fieldText(walk.record(), layout.typeRow[1]));
+    echo.types.RSTAR[t] = echoed(echo, fieldText(walk.record(), layout.typeRow[2]));
+  }
   return true;
 }
 
-// R6 to R16: passed over up to the table header.
-bool walkToTableHeader(ReportWalk& walk) {
-  const std::string header = formatRecords(parseFormat(report_layout::kR16.text), {}).back();
-  while (!walk.atEnd() && walk.records[walk.at] != header) ++walk.at;
-  if (walk.atEnd()) return walk.endsIn("before the orientation scan");
-  ++walk.at;
-  return true;
+// R6 to R15, of which the sign factor of R8 counts, up to the table header.
+bool walkPlacement(ReportWalk& walk) {
+  const Layouts& layout = layouts();
+  bool sign = false;
+  for (int k = 0; k < kPlacementRecords; ++k) {
+    if (!walk.next()) return walk.endsIn("before the orientation scan");
+    if (walk.record() == layout.tableHeader) {
+      if (!sign) return walk.notAReport("the table header before the sign factor of copy B");
+      return true;
+    }
+    if (beginsWith(walk.record(), layout.edgeFirst) || beginsWith(walk.record(), layout.edgeSecond)) {
+      walk.content.echo.run.SGN = echoed(walk.content.echo, fieldText(walk.record(), layout.edge[0]));
+      sign = true;
+    }
+  }
+  return walk.notAReport("no table header after the first placement");
 }
 
-// Each step: R17 (an empty record and the FAI line), R18, one R19 per trial,
-// R20 (the result row and an empty record).
+std::optional<TrialRow> trialRow(std::string_view record, std::int64_t number) {
+  const Layouts& layout = layouts();
+  if (record.size() != layout.trialWidth || !trimmed(record.substr(0, layout.trial[0].column)).empty())
+    return std::nullopt;
+  TrialRow trial;
+  trial.number = number;
+  ReportValue* const values[] = {&trial.a, &trial.b, &trial.rx, &trial.total};
+  for (std::size_t k = 0; k < 4; ++k) {
+    *values[k] = realValue(fieldText(record, layout.trial[k]));
+    if (!values[k]->present && !values[k]->asterisks) return std::nullopt;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!convertInteger(fieldText(record, layout.trial[k + 4]), trial.flags[k]).empty()) return std::nullopt;
+  return trial;
+}
+
+bool isTableRow(std::string_view record) { return record.size() == layouts().tableWidth; }
+
+void passOn(ReportWalk& walk, int m, const StepReport& step, const std::optional<TrialRow>& decided) {
+  if (decided && walk.trials) walk.trials(m, step.fai, *decided);
+}
+
+// Each step: an empty record and the heading (R17), the start row (R18), one
+// trial row (R19) per trial, the end row (R20) and an empty record. The end row
+// is the last record before the empty one, so each record is judged when the
+// next has been read.
 bool walkSteps(ReportWalk& walk) {
-  const std::string stepStart = leadingLiteral(parseFormat(report_layout::kR17.text));
-  for (int step = 1; step <= kOrientationSteps; ++step) {
-    const std::string where = "in orientation step " + std::to_string(step);
-    if (walk.at + 1 >= walk.records.size()) return walk.endsIn(where);
-    if (!walk.records[walk.at].empty() || !beginsWith(walk.records[walk.at + 1], stepStart))
-      return walk.stop(walk.path + ":" + std::to_string(walk.lineNumber()) + ": orientation step " +
-                       std::to_string(step) + " should begin here");
-    walk.at += 3;
-    const std::size_t first = walk.at;
-    while (!walk.atEnd() && !walk.records[walk.at].empty()) ++walk.at;
-    if (walk.atEnd() || walk.at == first) return walk.endsIn(where);
-    StepResult result;
-    result.trials = static_cast<int>(walk.at - first) - 1;  // the last row is the step's result
-    walk.content.steps.push_back(result);
-    ++walk.at;
+  const Layouts& layout = layouts();
+  for (int m = 1; m <= kOrientationSteps; ++m) {
+    const std::string where = "in orientation step " + std::to_string(m);
+    if (!walk.next()) return walk.endsIn(where);
+    if (!walk.record().empty()) return walk.notAReport("orientation step " + std::to_string(m) + " should begin here");
+    if (!walk.next()) return walk.endsIn(where);
+    if (!beginsWith(walk.record(), layout.heading))
+      return walk.notAReport("orientation step " + std::to_string(m) + " should begin here");
+    StepReport step;
+    step.fai = realValue(fieldText(walk.record(), layout.headingFields[0]));
+    if (!walk.next()) return walk.endsIn(where);
+    if (!isTableRow(walk.record()))
+      return walk.notAReport("not the start row of orientation step " + std::to_string(m));
+    step.start = tableValues(walk.record());
+
+    KeptPoints path;
+    beginSearch(path, step.start[kTotalColumn]);
+    TrialRow start;
+    start.total = step.start[kTotalColumn];
+    passOn(walk, m, step, start);
+    std::string previous;  // the record before the current one, from the first trial on
+    bool havePrevious = false;
+    for (;;) {
+      if (!walk.next()) return walk.endsIn(where);
+      if (walk.record().empty()) break;
+      if (havePrevious) {
+        const std::optional<TrialRow> trial = trialRow(previous, step.trials + 1);
+        if (!trial)
+          return walk.notAReportAt(walk.line() - 1, "not a trial row of orientation step " + std::to_string(m));
+        ++step.trials;
+        passOn(walk, m, step, takeTrial(path, *trial));
+      }
+      previous.assign(walk.record());
+      havePrevious = true;
+    }
+    if (!havePrevious || !isTableRow(previous))
+      return walk.notAReportAt(walk.line() - 1, "not the end row of orientation step " + std::to_string(m));
+    step.end = tableValues(previous);
+    passOn(walk, m, step, endSearch(path, step.trials, step.end));
+    step.kept = path.kept;
+    step.resolved = path.resolved;
+    step.decisions = std::move(path.decisions);
+    walk.content.steps.push_back(std::move(step));
   }
   return true;
 }
 
 // R21: one row per step, then the closing row at 180 degrees, then nothing.
 bool walkSummary(ReportWalk& walk) {
-  const RecordFormat format = parseFormat(report_layout::kR21.text);
-  for (std::size_t row = 0; row < kSummaryRows; ++row) {
-    if (walk.atEnd()) return walk.endsIn("in the summary rows");
-    const std::vector<ReportValue> fields =
-        readRealFields(format, walk.path, walk.lineNumber(), walk.records[walk.at]);
-    if (row < walk.content.steps.size()) {
-      StepResult& step = walk.content.steps[row];
-      step.fai = fields[kFaiField];
-      step.a = fields[kAField];
-      step.b = fields[kBField];
-      step.total = fields[kTotalField];
-    } else if (!fields[kFaiField].present || fields[kFaiField].number != kClosingAngle) {
-      return walk.stop(walk.path + ":" + std::to_string(walk.lineNumber()) +
-                       ": the closing summary row at 180 degrees should stand here");
-    }
-    ++walk.at;
+  for (StepReport& step : walk.content.steps) {
+    if (!walk.next()) return walk.endsIn("in the summary rows");
+    if (!isTableRow(walk.record())) return walk.notAReport("not a summary row");
+    step.summary = tableValues(walk.record());
   }
-  if (!walk.atEnd())
-    return walk.stop(walk.path + ":" + std::to_string(walk.lineNumber()) +
-                     ": the report goes on after its summary rows");
+  if (!walk.next()) return walk.endsIn("in the summary rows");
+  const ReportValue closing = realValue(fieldText(walk.record(), layouts().table[0]));
+  if (!isTableRow(walk.record()) || !closing.present || closing.number != kClosingAngle)
+    return walk.notAReport("the closing summary row at 180 degrees should stand here");
+  if (walk.next()) return walk.notAReport("the report goes on after its summary rows");
+  return true;
+}
+
+std::string systemReason(const std::error_code& error) { return error.message(); }
+
+// The folder and the report as the file system shows them; false with the
+// state and problem set when the report cannot be opened.
+bool reportReachable(const std::string& folder, const std::string& shown, ReportContent& content) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status folderStatus = fs::status(folder, error);
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+    content.state = "unreadable";
+    content.problem = escapeUnprintable(folder) + ": cannot look at the folder: " + systemReason(error);
+    return false;
+  }
+  if (error || !fs::is_directory(folderStatus)) {
+    content.state = "no-folder";
+    content.problem = escapeUnprintable(folder) + ": no such folder";
+    return false;
+  }
+  const fs::file_status reportStatus = fs::status(folder + "/rb872.dat", error);
+  if (error == std::errc::no_such_file_or_directory || (!error && !fs::exists(reportStatus))) {
+    content.state = "no-report";
+    content.problem = shown + ": no report: the run did not start";
+    return false;
+  }
+  if (error) {
+    content.state = "unreadable";
+    content.problem = shown + ": cannot look at the report: " + systemReason(error);
+    return false;
+  }
+  if (!fs::is_regular_file(reportStatus)) {
+    content.state = "unreadable";
+    content.problem = shown + ": not a regular file";
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-ReportContent readReport(const std::string& folder) {
-  ReportWalk walk;
-  walk.path = folder + "/rb872.dat";
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    walk.content.problem = folder + ": no such folder";
-    return walk.content;
-  }
-  // Checked first: opening a missing input file would create it.
-  if (!std::filesystem::exists(walk.path, error)) {
-    walk.content.problem = walk.path + ": no report: the run did not start";
-    return walk.content;
-  }
+void readReport(const std::string& folder, ReportContent& content, const TrialSink& trials) {
+  content = ReportContent{};
+  const std::string shown = escapeUnprintable(folder + "/rb872.dat");
+  if (!reportReachable(folder, shown, content)) return;
+  RecordFile file;
   try {
-    walk.records = readRecords(walk.path);
+    file = openInputFile("rb872.dat", folder);
   } catch (const RunFailure& failure) {
-    walk.content.problem = failure.message;
-    return walk.content;
+    content.state = "unreadable";
+    content.problem = escapeUnprintable(folder) + "/" + failure.message;
+    return;
   }
-  walk.content.complete =
-      walkInputEcho(walk) && walkToTableHeader(walk) && walkSteps(walk) && walkSummary(walk);
-  return walk.content;
+  file.name = shown;
+  try {
+    ReportWalk walk{std::move(file), shown, content, trials};
+    content.complete = walkInputEcho(walk) && walkPlacement(walk) && walkSteps(walk) && walkSummary(walk);
+  } catch (const RunFailure& failure) {
+    content.state = "unreadable";
+    content.problem = failure.message;
+    content.steps.clear();
+    return;
+  }
+  // A run that records its completion beside the report is checked here: a
+  // complete report without the record of the same run is stale, and its
+  // state says so instead of "complete".
+  if (content.complete) {
+    content.state = "complete";
+  } else {
+    content.steps.clear();
+  }
 }
 
 }  // namespace packscan::summary

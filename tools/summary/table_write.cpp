@@ -1,6 +1,7 @@
 #include "table_write.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,19 +19,63 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// The length of the UTF-8 character at text[at] and its code point; 0 when
+// the bytes there are not one (a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8Character(const std::string& text, std::size_t at, std::uint32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  std::uint32_t least = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code = lead & 0x1fu, least = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code = lead & 0x0fu, least = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code = lead & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xc0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(at + k) & 0x3fu);
+  }
+  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+void appendEscape(std::string& out, std::uint32_t code) {
+  char escape[16];
+  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+  out += escape;
+}
+
+// Control characters, and the characters that some readers take for line
+// ends (U+0085, U+2028, U+2029), go out as escapes, so a JSON line is one
+// line for every reader.
 std::string jsonString(const std::string& text) {
   std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(c);
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = utf8Character(text, at, code);
+    if (length == 0) {
+      quoted += "\xef\xbf\xbd";  // U+FFFD REPLACEMENT CHARACTER
+      ++at;
+      continue;
     }
+    if (code == '"' || code == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(code);
+    } else if (code < 0x20 || code == 0x7f || code == 0x85 || code == 0x2028 || code == 0x2029) {
+      appendEscape(quoted, code);
+    } else {
+      quoted.append(text, at, length);
+    }
+    at += length;
   }
   return quoted + "\"";
 }
@@ -74,6 +119,7 @@ std::string jsonNumber(const std::string& digits) {
 Cell absentCell() { return {}; }
 Cell numberCell(std::string digits) { return {Cell::Number, std::move(digits)}; }
 Cell textCell(std::string text) { return {Cell::Text, std::move(text)}; }
+Cell booleanCell(bool value) { return {Cell::Boolean, value ? "true" : "false"}; }
 
 std::string headerLine(TableFormat format, const std::vector<std::string>& columns) {
   if (format == TableFormat::Jsonl) return {};
@@ -82,8 +128,7 @@ std::string headerLine(TableFormat format, const std::vector<std::string>& colum
   return line + "\n";
 }
 
-std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
-                    const std::vector<Cell>& cells) {
+std::string rowLine(TableFormat format, const std::vector<std::string>& columns, const std::vector<Cell>& cells) {
   std::string line = format == TableFormat::Jsonl ? "{" : "";
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const Cell& cell = cells[k];
@@ -93,9 +138,18 @@ std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
     }
     line += (k ? ", " : "") + jsonString(columns[k]) + ": ";
     switch (cell.kind) {
-      case Cell::Absent: line += "null"; break;
-      case Cell::Number: line += jsonNumber(cell.value); break;
-      case Cell::Text: line += jsonString(cell.value); break;
+      case Cell::Absent:
+        line += "null";
+        break;
+      case Cell::Number:
+        line += jsonNumber(cell.value);
+        break;
+      case Cell::Text:
+        line += jsonString(cell.value);
+        break;
+      case Cell::Boolean:
+        line += cell.value;
+        break;
     }
   }
   return line + (format == TableFormat::Jsonl ? "}\n" : "\n");

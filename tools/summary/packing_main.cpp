@@ -1,0 +1,203 @@
+// packscan-packing: molecules A, B and C of one step's best point of a run
+// folder, as an extended XYZ file.
+// Exit statuses: 0 written, 1 bad command line, 2 the run folder cannot be
+// read (or the step cannot be rebuilt), 3 the file cannot be written, 4 no
+// step of the run is physical (nothing written; --step M writes one anyway).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/diagnostics.h"
+#include "packing_write.h"
+#include "report_read.h"
+#include "verdicts.h"
+
+namespace {
+
+using namespace packscan;
+using namespace packscan::summary;
+
+constexpr int kExitUsage = 1;
+constexpr int kExitInput = 2;
+constexpr int kExitOutput = 3;
+constexpr int kExitNoPhysicalStep = 4;
+
+const char* const kUsage =
+    "usage: packscan-packing RUNDIR [--step M] [-o FILE]\n"
+    "Writes molecules A, B and C of a packscan run at the best point of one\n"
+    "orientation step as extended XYZ (ASE reads it: ase.io.read(FILE)): per atom\n"
+    "the element, x, y, z in angstrom, the molecule (0 A, 1 B, 2 C) and the charge\n"
+    "in e (atoms.get_initial_charges()); the comment line holds step, fai, a, b,\n"
+    "rx, e_ab, e_ac, total (kJ/mol), closest_ab, closest_ac, flags and physical.\n"
+    "The step is the run's best: the lowest Total among the steps whose result is\n"
+    "physical, as packscan-summary's best_step.\n"
+    "\n"
+    "      --step M     step M (1-12) instead, physical or not\n"
+    "  -o, --output FILE  the file to write (default: standard output); it is\n"
+    "                   replaced whole or not at all\n"
+    "  -h, --help       show this help\n"
+    "Exit status: 0 written, 1 bad command line, 2 the run folder cannot be read,\n"
+    "3 the file cannot be written, 4 the run has no physical step (nothing written).\n";
+
+struct Command {
+  std::string folder;
+  std::optional<int> step;
+  std::string output = "-";
+  bool help = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+int parseStep(const std::string& text) {
+  if (text.size() > 2 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::atoi(text.c_str()) < 1 || std::atoi(text.c_str()) > kOrientationSteps)
+    throw UsageError{"--step takes a step number from 1 to 12, not \"" + escapeUnprintable(text) + "\""};
+  return std::atoi(text.c_str());
+}
+
+Command parseCommandLine(const std::vector<std::string>& args) {
+  Command command;
+  bool options = true;
+  std::vector<std::string> folders;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    auto value = [&]() -> const std::string& {
+      if (++k == args.size()) throw UsageError{arg + " needs a value"};
+      return args[k];
+    };
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      command.help = true;
+    } else if (options && arg == "--step") {
+      command.step = parseStep(value());
+    } else if (options && arg.rfind("--step=", 0) == 0) {
+      command.step = parseStep(arg.substr(7));
+    } else if (options && (arg == "-o" || arg == "--output")) {
+      command.output = value();
+    } else if (options && arg.rfind("--output=", 0) == 0) {
+      command.output = arg.substr(9);
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown option " + escapeUnprintable(arg)};
+    } else {
+      folders.push_back(arg);
+    }
+  }
+  if (command.help) return command;
+  if (folders.size() != 1) throw UsageError{folders.empty() ? "no run folder given" : "give one run folder"};
+  if (command.output.empty()) throw UsageError{"-o needs a file name"};
+  command.folder = folders[0];
+  return command;
+}
+
+// "contact asterisks" as a message lists it: "contact, asterisks".
+std::string listed(std::string names) {
+  for (std::size_t at = names.find(' '); at != std::string::npos; at = names.find(' ', at + 2))
+    names.replace(at, 1, ", ");
+  return names;
+}
+
+void tell(const std::string& text) { std::fprintf(stderr, "packscan-packing: %s\n", text.c_str()); }
+
+// Writes the text to a new file beside the target, syncs it and renames it
+// over the target: a reader sees the earlier file or the whole new one.
+std::string writeWhole(const std::string& path, const std::string& text) {
+  if (path == "-") {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+      return "cannot write to standard output: " + std::string(std::strerror(errno));
+    return {};
+  }
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temporary = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size() && error == 0) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno != EINTR) error = errno;
+    if (put > 0) done += static_cast<std::size_t>(put);
+  }
+  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(error);
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Command command;
+  try {
+    command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "packscan-packing: %s\n%s", error.message.c_str(), kUsage);
+    return kExitUsage;
+  }
+  if (command.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  auto report = std::make_unique<ReportContent>();
+  readReport(command.folder, *report);
+  if (!report->complete) {
+    tell(report->problem);
+    return kExitInput;
+  }
+  const RunVerdict verdict = judgeRun(*report);
+  const std::string folder = escapeUnprintable(command.folder);
+  int index = verdict.best;
+  if (command.step) {
+    index = *command.step - 1;
+  } else if (index < 0) {
+    std::string why = "no step of the run is physical";
+    if (verdict.molecule.verdict.flags & kMoleculeDisqualifying) {
+      why += " (the molecule: " + listed(moleculeFlagText(verdict.molecule.verdict.flags & kMoleculeDisqualifying)) + ")";
+    } else if (verdict.lowest >= 0) {
+      const StepVerdict& lowest = verdict.steps[static_cast<std::size_t>(verdict.lowest)];
+      why += " (the lowest Total, " + lowest.totalText + " kJ/mol at step " + std::to_string(verdict.lowest + 1) +
+             ", is flagged " + listed(stepFlagText(lowest.flags)) + ")";
+    }
+    tell(folder + ": " + why + "; nothing written (--step M writes step M whatever its flags)");
+    return kExitNoPhysicalStep;
+  }
+  const StepVerdict& step = verdict.steps[static_cast<std::size_t>(index)];
+  if (!step.geometry) {
+    tell(folder + ": step " + std::to_string(index + 1) +
+         ": its best point cannot be rebuilt from the report (a value it needs is printed as asterisks)");
+    return kExitInput;
+  }
+  const std::string failure = writeWhole(command.output, packingText(report->echo, index + 1, step));
+  if (!failure.empty()) {
+    tell(failure);
+    return kExitOutput;
+  }
+  if (!step.physical) {
+    std::string why = listed(stepFlagText(step.flags));
+    const std::string molecule = listed(moleculeFlagText(verdict.molecule.verdict.flags & kMoleculeDisqualifying));
+    if (!molecule.empty()) why += (why.empty() ? "" : ", ") + std::string("the molecule ") + molecule;
+    tell("warning: " + folder + ": step " + std::to_string(index + 1) + " is not physical (" + why +
+         "): its energies do not describe a packing; the run's best physical step is " +
+         (verdict.best >= 0 ? std::to_string(verdict.best + 1) : std::string("none")));
+  }
+  return 0;
+}
