@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "energy/energy_model.h"
@@ -13,14 +14,17 @@
 #include "input/listing_reader.h"
 #include "model/cood.h"
 #include "model/diagnostics.h"
+#include "recio/output_folder.h"
 #include "recio/record_file.h"
 #include "scan/orientation_scan.h"
 
 namespace packscan {
 namespace {
 
-// The fourteen files of a run, in the order they are opened.
+// The fourteen files of a run, in the order they are opened, and the folder
+// they live in, which the run holds until it ends.
 struct FileSet {
+  OutputFolder folder;
   std::vector<RecordFile> files;  // atp.dat, rb872.dat, coord1.xyz .. coord12.xyz
 };
 
@@ -43,9 +47,10 @@ RecordFile openListing(const std::string& directory) {
 void openFileSet(FileSet& set, const std::string& directory) {
   set.files.reserve(2 + kOrientationSteps);
   set.files.push_back(openListing(directory));
-  set.files.push_back(openOutputFile("rb872.dat", directory));
-  for (int k = 1; k <= kOrientationSteps; ++k)
-    set.files.push_back(openOutputFile("coord" + std::to_string(k) + ".xyz", directory));
+  set.folder = lockOutputFolder(directory);
+  std::vector<std::string> names = {"rb872.dat"};
+  for (int k = 1; k <= kOrientationSteps; ++k) names.push_back("coord" + std::to_string(k) + ".xyz");
+  for (RecordFile& file : openOutputs(set.folder, names)) set.files.push_back(std::move(file));
 }
 
 int exitStatusOf(FailureKind kind) {
@@ -53,23 +58,28 @@ int exitStatusOf(FailureKind kind) {
     case FailureKind::Input: return kExitInputFailure;
     case FailureKind::Output: return kExitOutputFailure;
     case FailureKind::UnitRecord: return kExitBadUnitRecord;
+    case FailureKind::Busy: return kExitFolderBusy;
   }
   return kExitInternalError;
 }
 
-// Closes every file so that all records written so far reach it; reports each
-// file that cannot be written and gives the failure status of the first one.
-int closeFileSet(FileSet& set) {
-  int status = kExitNormal;
-  for (RecordFile& file : set.files) {
-    try {
-      closeFile(file);
-    } catch (const RunFailure& failure) {
-      printDiagnostic(failure.message);
-      if (status == kExitNormal) status = exitStatusOf(failure.kind);
-    }
+// Ends the run's files and prints its diagnostics; gives the exit status.
+// A run with a result to show (a normal end, or a listing failure, whose
+// records show where the listing went wrong) puts its files in place; after
+// an output failure or an internal error the earlier files stay.
+int closeFileSet(FileSet& set, int status, const std::string& diagnostic) {
+  const std::span<RecordFile> outputs =
+      set.files.empty() ? std::span<RecordFile>() : std::span<RecordFile>(set.files).subspan(1);
+  if (status == kExitOutputFailure || status == kExitInternalError) {
+    const std::string outcome = abandonOutputs(set.folder, outputs);
+    printDiagnostic(outcome.empty() ? diagnostic : diagnostic + "; " + outcome);
+    return status;
   }
-  return status;
+  if (!diagnostic.empty()) printDiagnostic(diagnostic);
+  const RecordFile* listing = set.files.empty() ? nullptr : &set.files[0];
+  const std::vector<std::string> failures = commitOutputs(set.folder, outputs, listing, status);
+  for (const std::string& failure : failures) printDiagnostic(failure);
+  return status == kExitNormal && !failures.empty() ? kExitOutputFailure : status;
 }
 
 // Everything a run keeps from start to end: plain aggregates, whose zero bytes
@@ -116,18 +126,18 @@ void runPhases(FileSet& set, const RunOptions& options) {
 int runPackscan(const std::string& directory, const RunOptions& options) {
   FileSet set;
   int status = kExitNormal;
+  std::string diagnostic;
   try {
     openFileSet(set, directory);
     runPhases(set, options);
   } catch (const RunFailure& failure) {
-    printDiagnostic(failure.message);
+    diagnostic = failure.message;
     status = exitStatusOf(failure.kind);
   } catch (const std::exception& error) {
-    printDiagnostic(std::string("internal error: ") + error.what());
+    diagnostic = std::string("internal error: ") + error.what();
     status = kExitInternalError;
   }
-  const int closeStatus = closeFileSet(set);
-  return status != kExitNormal ? status : closeStatus;
+  return closeFileSet(set, status, diagnostic);
 }
 
 }  // namespace packscan
