@@ -24,6 +24,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::coordName;
 using testing::readText;
+using testing::runawayListing;
 using testing::RunResult;
 using testing::splitLines;
 using testing::starterListing;
@@ -162,16 +163,6 @@ TEST(CompleteRun, HundredAtoms) {
   EXPECT_EQ(report.size(), static_cast<std::size_t>(91 + 100 + 5 + countTrialRows(report)));
   EXPECT_EQ(splitLines(readText(dir / coordName(1))).size(), 502u);
   EXPECT_EQ(splitLines(readText(dir / coordName(7)))[0], " 300");
-}
-
-// Two like charges without van der Waals terms: every move apart lowers the energy.
-std::string runawayListing() {
-  std::string text = starterListing();
-  text = withLine(text, 13, "   7    0.00000   0.00000   0.00000   1.00000");
-  text = withLine(text, 14, "   7    1.00000   0.00000   0.00000   1.00000");
-  text = withLine(text, 2, "   1    0.00000   0.00000   0.00000    Ne1  Ne  ");
-  text = withLine(text, 3, "   2    1.00000   0.00000   0.00000    Ne2  Ne  ");
-  return withLine(text, 4, "   0");
 }
 
 TEST(CompleteRun, RunawaySearchEndsAtTheTrialBound) {

@@ -19,7 +19,7 @@ namespace {
 
 // Written beside the record and renamed over it, so the record is whole or absent.
 constexpr const char* kNewRecordName = ".packscan-record.new";
-constexpr const char* kNothingChanged = "this run changed nothing there";
+constexpr const char* kNothingChanged = "this run changed nothing in the folder";
 
 [[noreturn]] void failOutput(std::string message) { throw RunFailure{FailureKind::Output, std::move(message)}; }
 
@@ -35,8 +35,8 @@ std::string shownPath(const std::string& directory) {
 // One of the run's own names in the folder that is not what the run makes of
 // it; the run refuses rather than write through it.
 [[noreturn]] void refuseOwnName(const OutputFolder& folder, const char* name, const std::string& what) {
-  failOutput(folder.shown + "/" + name + " " + what + ": packscan keeps its working files there and follows no " +
-             "link for them; remove it and run again (" + kNothingChanged + ")");
+  failOutput(folder.shown + "/" + name + " " + what + ": packscan keeps its own files under that name and follows " +
+             "no link there; remove it and run again (" + kNothingChanged + ")");
 }
 
 void refuseUnlessPlainFile(const OutputFolder& folder, const char* name, int fd) {
