@@ -299,6 +299,21 @@ TEST(FolderLock, AHeldLockRefusesAtOnceAndChangesNothingAStaleOneNothing) {
   EXPECT_TRUE(outputsIn(dir.path) == expectedOf("examples/urea"));
 }
 
+// A file system that refuses locks (NFSv3 without its lock manager, some
+// FUSE file systems): the run says that it cannot keep a second run out, and
+// goes on.
+TEST(FolderLock, WithoutLocksTheRunWarnsAndGoesOn) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  prepareRerun(dir.path);
+  const ProcessRun run = runPackscan(dir.path, {"-e", "inject=flock:error=ENOLCK"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "packscan: warning: cannot lock " + dir.path.string() + "/" + kLockName +
+                         ": No locks available; a second packscan started in this folder while this one runs would "
+                         "not be stopped\n");
+  EXPECT_TRUE(outputsIn(dir.path) == expectedOf("examples/urea"));
+}
+
 // ---------------------------------------------------------------------------
 // Never outside the folder
 

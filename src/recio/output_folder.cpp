@@ -132,9 +132,12 @@ RecordFile openInPlace(const OutputFolder& folder, const std::string& name, Outp
 // Writes the record beside its place and renames it there.
 void writeRecord(const OutputFolder& folder, const std::string& text) {
   const std::string shown = folder.shown + "/" + kRunRecordName;
-  (void)::unlinkat(folder.folder.fd, kNewRecordName, 0);
-  const int fd =
-      ::openat(folder.folder.fd, kNewRecordName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(folder.folder.fd, kNewRecordName, kCreate, 0666);
+  if (fd < 0 && errno == EEXIST) {  // left by a run killed while writing it
+    (void)::unlinkat(folder.folder.fd, kNewRecordName, 0);
+    fd = ::openat(folder.folder.fd, kNewRecordName, kCreate, 0666);
+  }
   if (fd < 0) failOutput(shown + ": cannot write: " + reason(errno));
   std::size_t done = 0;
   while (done < text.size()) {
