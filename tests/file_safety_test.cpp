@@ -112,6 +112,10 @@ pid_t startPackscan(const fs::path& folder, const std::vector<std::string>& stra
     const int nullFd = ::open("/dev/null", O_WRONLY);
     if (errFd < 0 || nullFd < 0 || ::dup2(errFd, 2) < 0 || ::dup2(nullFd, 1) < 0 || ::chdir(folder.c_str()) != 0)
       ::_exit(126);
+    if (!straceOptions.empty()) {  // the sanitizer build: LeakSanitizer cannot work under ptrace
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -253,6 +257,11 @@ constexpr const char* kKeptMessage = "the output files are as they were before t
 // ---------------------------------------------------------------------------
 // One run per folder
 
+std::string busyMessage(const fs::path& folder) {
+  return "packscan: another packscan is running in " + folder.string() +
+         "; this one stopped without changing anything there (wait for that run to end, or run in another folder)\n";
+}
+
 TEST(FolderLock, ASecondRunRefusesWhileOneRunsAndTheFirstEndsWithItsOwnFiles) {
   TempDir dir;
   prepareRerun(dir.path);
@@ -268,9 +277,7 @@ TEST(FolderLock, ASecondRunRefusesWhileOneRunsAndTheFirstEndsWithItsOwnFiles) {
   const auto before = outputsIn(dir.path);
   const ProcessRun second = runPackscan(dir.path);
   EXPECT_EQ(second.status, 5);
-  EXPECT_EQ(second.err, "packscan: another packscan is running in " + dir.path.string() +
-                            "; this one stopped without changing anything there (wait for that run to end, or run "
-                            "in another folder)\n");
+  EXPECT_EQ(second.err, busyMessage(dir.path));
   EXPECT_TRUE(outputsIn(dir.path) == before) << "the second run changed the files";
 
   EXPECT_EQ(waitFor(first), 0);
@@ -288,9 +295,7 @@ TEST(FolderLock, AHeldLockRefusesAtOnceAndChangesNothingAStaleOneNothing) {
     ASSERT_EQ(::flock(lock.fd, LOCK_EX | LOCK_NB), 0);
     const ProcessRun run = runPackscan(dir.path);
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.err, "packscan: another packscan is running in " + dir.path.string() +
-                           "; this one stopped without changing anything there (wait for that run to end, or run "
-                           "in another folder)\n");
+    EXPECT_EQ(run.err, busyMessage(dir.path));
     EXPECT_TRUE(snapshot(dir.path) == before) << "the refused run touched the folder";
   }
   // The lock file stays behind; unheld, it stops nobody.
@@ -513,8 +518,16 @@ TEST(EarlierResult, SurvivesEveryInjectedFailure) {
   TempDir prepared;
   prepareRerun(prepared.path);
   const Versions versions = rerunVersions(prepared.path);
-  for (const char* inject : {"close:error=EDQUOT", "write:error=ENOSPC", "fdatasync:error=EIO", "openat:error=EMFILE",
-                             "mkdirat:error=ENOSPC"}) {
+  struct Injection {
+    const char* inject;
+    bool loaderToo;  // the dynamic loader makes such calls as well
+  };
+  for (const auto& [inject, loaderToo] : {Injection{"close:error=EDQUOT", true}, Injection{"write:error=ENOSPC", true},
+                                          Injection{"openat:error=EMFILE", true}, Injection{"fdatasync:error=EIO", false},
+                                          Injection{"mkdirat:error=ENOSPC", false}}) {
+#ifndef PACKSCAN_STATIC_BINARY
+    if (loaderToo) continue;  // a dynamically linked program (the sanitizer build) would fail in its loader
+#endif
     int failed = 0;
     const int calls = forEachCall(prepared.path, inject, [&](const fs::path& folder, const ProcessRun& run,
                                                              const std::string& context) {

@@ -291,8 +291,9 @@ std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFil
   try {
     // Where the new files replace earlier ones they must be on disk first, or
     // a crash could leave neither. Where they replace nothing, waiting for the
-    // disk protects nothing (a crash leaves what the record check flags) and
-    // costs a journal commit per new file: 45 ms a run on a disk measured.
+    // disk protects nothing (a file a crash empties fails the record check)
+    // and costs a journal commit per new file: 3 to 4 ms each on an ext4 disk
+    // measured (docs/reliability.md).
     if (replacing) {
       // Every file's writeback starts before the first wait, so the waits overlap.
       for (RecordFile& file : outputs) {
