@@ -523,8 +523,9 @@ TEST(EarlierResult, SurvivesEveryInjectedFailure) {
     bool loaderToo;  // the dynamic loader makes such calls as well
   };
   for (const auto& [inject, loaderToo] : {Injection{"close:error=EDQUOT", true}, Injection{"write:error=ENOSPC", true},
-                                          Injection{"openat:error=EMFILE", true}, Injection{"fdatasync:error=EIO", false},
-                                          Injection{"mkdirat:error=ENOSPC", false}}) {
+                                          Injection{"openat:error=EMFILE", true},
+                                          Injection{"sync_file_range:error=EIO", false},
+                                          Injection{"fsync:error=EIO", false}, Injection{"mkdirat:error=ENOSPC", false}}) {
 #ifndef PACKSCAN_STATIC_BINARY
     if (loaderToo) continue;  // a dynamically linked program (the sanitizer build) would fail in its loader
 #endif

@@ -129,8 +129,24 @@ RecordFile openInPlace(const OutputFolder& folder, const std::string& name, Outp
   return file;
 }
 
-// Writes the record beside its place and renames it there.
-void writeRecord(const OutputFolder& folder, const std::string& text) {
+// Writes the data of every file this run wrote to its disk and waits for it,
+// starting them all before the first wait; a write error that the file
+// system reports only now (an I/O error, a full disk) fails the run here.
+void waitForData(std::span<RecordFile> outputs) {
+  for (const RecordFile& file : outputs)
+    if (file.started && file.fd >= 0) (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  for (const RecordFile& file : outputs) {
+    // A device or a pipe written through a link has no data to wait for (ESPIPE).
+    if (file.started && file.fd >= 0 && ::sync_file_range(file.fd, 0, 0, kWriteAndWait) != 0 && errno != ESPIPE)
+      failOutput(file.name + ": cannot write: " + reason(errno));
+  }
+}
+
+// Writes the record beside its place and renames it there; `durable`: synced
+// first, which also makes durable every file whose data was written out
+// before (the journal commits in order, and the commit flushes the disk).
+void writeRecord(const OutputFolder& folder, const std::string& text, bool durable) {
   const std::string shown = folder.shown + "/" + kRunRecordName;
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(folder.folder.fd, kNewRecordName, kCreate, 0666);
@@ -149,6 +165,11 @@ void writeRecord(const OutputFolder& folder, const std::string& text) {
       failOutput(shown + ": cannot write: " + reason(error));
     }
     done += static_cast<std::size_t>(put);
+  }
+  if (durable && ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    failOutput(shown + ": cannot write: " + reason(error));
   }
   if (::close(fd) != 0) failOutput(shown + ": cannot write: " + reason(errno));
   if (::renameat(folder.folder.fd, kNewRecordName, folder.folder.fd, kRunRecordName) != 0)
@@ -289,27 +310,21 @@ std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFil
     left[k] = !toBePlaced(folder.slots[k], outputs[k]);
   }
   try {
+    for (RecordFile& file : outputs)
+      if (file.started) finishWriting(file);
     // Where the new files replace earlier ones they must be on disk first, or
-    // a crash could leave neither. Where they replace nothing, waiting for the
-    // disk protects nothing (a file a crash empties fails the record check)
-    // and costs a journal commit per new file: 3 to 4 ms each on an ext4 disk
-    // measured (docs/reliability.md).
-    if (replacing) {
-      // Every file's writeback starts before the first wait, so the waits overlap.
-      for (RecordFile& file : outputs) {
-        if (!file.started) continue;
-        flushFile(file);
-        if (file.fd >= 0) (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-      }
-      for (RecordFile& file : outputs)
-        if (file.started) syncFile(file);
-    }
+    // a crash could leave neither: their data is written out and waited for
+    // here, and the record's fsync below flushes the disk's cache and commits
+    // the journal for all of them at once (one flush, where an fdatasync per
+    // file costs a flush each). Where they replace nothing, the wait protects
+    // nothing (a file a crash empties fails the record check) and is left out.
+    if (replacing) waitForData(outputs);
     for (RecordFile& file : outputs) closeFile(file);
     if (!anyPlaced) {  // a run that wrote nothing, where every output exists, leaves everything as it was
       tidyStaging(folder, outputs, left);
       return {};
     }
-    writeRecord(folder, recordText(recordOf(folder, outputs, input, status)));
+    writeRecord(folder, recordText(recordOf(folder, outputs, input, status)), replacing);
   } catch (const RunFailure& failure) {
     return {failure.message + "; " + abandonOutputs(folder, outputs)};
   }

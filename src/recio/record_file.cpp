@@ -237,13 +237,11 @@ void flushFile(RecordFile& file) {
   writeAll(file, data.data(), data.size());
 }
 
-void syncFile(RecordFile& file) {
+void finishWriting(RecordFile& file) {
   if (file.fd < 0) return;
   flushFile(file);
   if (file.staleBytes > file.written && ::ftruncate(file.fd, file.written) != 0) fail(FailureKind::Output, file, "write");
   file.staleBytes = 0;
-  // A device or a pipe has no disk to wait for (EINVAL).
-  if (::fdatasync(file.fd) != 0 && errno != EINVAL) fail(FailureKind::Output, file, "write");
 }
 
 void closeFile(RecordFile& file) {

@@ -38,7 +38,7 @@ struct RecordFile {
   std::string pending;    // records not yet handed to the file (all of them in memory)
   bool started = false;   // this run has written a record
   bool emptyAtStart = false;    // earlier content goes at the first record (a file written in place)
-  std::int64_t staleBytes = 0;  // a file written over from its start: what it held before, cut by syncFile
+  std::int64_t staleBytes = 0;  // a file written over from its start: what it held before, cut by finishWriting
   std::int64_t written = 0;     // bytes handed to fd
   ContentHash hash;             // of the bytes handed to fd
 
@@ -73,10 +73,9 @@ std::string& beginRecords(RecordFile& file);
 void endRecords(RecordFile& file);
 // Hands every pending record to the file; a failure throws an output RunFailure.
 void flushFile(RecordFile& file);
-// Hands every pending record to the file, cuts what an earlier content left
-// beyond them, and waits until a regular file holds them on its disk (the
-// data and the size: fdatasync). A failure throws an output RunFailure.
-void syncFile(RecordFile& file);
+// Hands every pending record to the file and cuts what an earlier content
+// left beyond them. A failure throws an output RunFailure.
+void finishWriting(RecordFile& file);
 // Flushes and releases the file; a failure of the last write or of the
 // release itself throws an output RunFailure.
 void closeFile(RecordFile& file);
