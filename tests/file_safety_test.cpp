@@ -493,7 +493,6 @@ TEST(EarlierResult, SurvivesAStagingFolderThatCannotBeMade) {
   Tmpfs small(dir.path, "size=1m,nr_inodes=64");
   if (!small.whyNot.empty()) GTEST_SKIP() << small.whyNot;
   prepareRerun(dir.path);
-  const Versions versions = rerunVersions(dir.path);
   ASSERT_FALSE(fs::exists(dir / kStagingFolder)) << "a first run leaves no staging folder";
   fs::create_directory(dir / "filler");
   for (int k = 0; k < 64; ++k) {
