@@ -27,9 +27,11 @@ std::string reason(int error) { return std::strerror(error); }
 
 std::string shownPath(const std::string& directory) {
   std::error_code error;
-  const std::filesystem::path folder =
+  std::filesystem::path folder =
       directory.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(directory, error);
-  return error ? (directory.empty() ? "." : directory) : folder.lexically_normal().string();
+  if (error) return directory.empty() ? "." : directory;
+  folder = folder.lexically_normal();
+  return (folder.has_filename() ? folder : folder.parent_path()).string();  // "run/" shows as "run"
 }
 
 // One of the run's own names in the folder that is not what the run makes of
