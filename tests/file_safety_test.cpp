@@ -521,12 +521,13 @@ TEST(EarlierResult, SurvivesEveryInjectedFailure) {
     const char* inject;
     bool loaderToo;  // the dynamic loader makes such calls as well
   };
-  for (const auto& [inject, loaderToo] : {Injection{"close:error=EDQUOT", true}, Injection{"write:error=ENOSPC", true},
-                                          Injection{"openat:error=EMFILE", true},
-                                          Injection{"sync_file_range:error=EIO", false},
-                                          Injection{"fsync:error=EIO", false}, Injection{"mkdirat:error=ENOSPC", false}}) {
+  for (const Injection& injection :
+       {Injection{"close:error=EDQUOT", true}, Injection{"write:error=ENOSPC", true},
+        Injection{"openat:error=EMFILE", true}, Injection{"sync_file_range:error=EIO", false},
+        Injection{"fsync:error=EIO", false}, Injection{"mkdirat:error=ENOSPC", false}}) {
+    const char* inject = injection.inject;
 #ifndef PACKSCAN_STATIC_BINARY
-    if (loaderToo) continue;  // a dynamically linked program (the sanitizer build) would fail in its loader
+    if (injection.loaderToo) continue;  // a dynamically linked program (the sanitizer build) would fail in its loader
 #endif
     int failed = 0;
     const int calls = forEachCall(prepared.path, inject, [&](const fs::path& folder, const ProcessRun& run,
@@ -620,19 +621,24 @@ TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
   writeText(fresh / "atp.dat", listingOf("examples/urea"));
   const Versions first{Outputs(13), "", expectedOf("examples/urea")};
 
-  for (const auto& [folder, versions, inject, least] :
-       {std::tuple{&prepared, &rerun, "renameat:signal=SIGKILL", 1},  // the record
-        std::tuple{&prepared, &rerun, "renameat2:signal=SIGKILL", 13},
-        std::tuple{&fresh, &first, "renameat:signal=SIGKILL", 14}}) {
-    const int kills = forEachCall(folder->path, inject, [&](const fs::path& left, const ProcessRun& run,
-                                                            const std::string& context) {
+  struct KillCase {
+    const TempDir* folder;
+    const Versions* versions;
+    const char* inject;
+    int kills;  // the calls it meets
+  };
+  for (const KillCase& c : {KillCase{&prepared, &rerun, "renameat:signal=SIGKILL", 1},  // the record
+                            KillCase{&prepared, &rerun, "renameat2:signal=SIGKILL", 13},
+                            KillCase{&fresh, &first, "renameat:signal=SIGKILL", 14}}) {
+    const int kills = forEachCall(c.folder->path, c.inject, [&](const fs::path& left, const ProcessRun& run,
+                                                                const std::string& context) {
       EXPECT_EQ(run.status, 128 + SIGKILL) << context;
-      expectAccountedFor(left, *versions, context);
+      expectAccountedFor(left, *c.versions, context);
       // The next run is not blocked by the lock of the killed one and finishes the job.
       EXPECT_EQ(runPackscan(left).status, 0) << context;
-      EXPECT_TRUE(outputsIn(left) == versions->next) << context;
+      EXPECT_TRUE(outputsIn(left) == c.versions->next) << context;
     });
-    EXPECT_EQ(kills, least) << inject;
+    EXPECT_EQ(kills, c.kills) << c.inject;
   }
 }
 
