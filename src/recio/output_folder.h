@@ -61,10 +61,11 @@ OutputFolder lockOutputFolder(const std::string& directory);
 // in the folder has changed.
 std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std::string>& names);
 
-// Ends a run that has a result to show: its files reach the disk and are
-// checked; then the run record names their content, and each file this run
-// wrote replaces the earlier one (exchanged with it), so a stop at any moment
-// leaves a folder that the record accounts for. A failure before the first
+// Ends a run that has a result to show: every write is checked and, where a
+// new file replaces an earlier one, the new files are on disk first; then
+// the run record names their content, and each file this run wrote replaces
+// the earlier one (exchanged with it), so a stop at any moment leaves a
+// folder that the record accounts for. A failure before the first
 // replacement leaves the earlier files in place (as abandonOutputs does);
 // one after it leaves the file in the staging folder and says so. Gives a
 // diagnostic per failure; none when all went well. `input` (the listing) is
