@@ -18,10 +18,10 @@ from screen_common import BuildRefused
 PARAMETER_ELEMENTS = ("S", "C", "H", "N", "O")
 ATOM_LIMIT = 100
 # ETKDG tries again from new random distances when a check of the structure
-# fails. Of the 240 benchmark molecules 155 took one try, 43 two, the
-# slowest 34; the SMILES of an impossible ring system fails every try, each
-# costing 5 to 40 ms, so the bound is what such a line costs.
-EMBED_ATTEMPTS = 40
+# fails. Of the 221 benchmark molecules it can place, 155 took one try, 217
+# at most five, the slowest 27; a SMILES of an impossible ring system fails
+# every try, each costing 5 to 40 ms, so the bound is what such a line costs.
+EMBED_ATTEMPTS = 30
 # Enough for the flexible chains of 60-atom molecules; RDKit's default of
 # 200 leaves some of them unconverged.
 MMFF_ITERATIONS = 10000

@@ -29,13 +29,20 @@ def end_with_parent():
 
 
 def worker(connection, settings):
+    """Runs the molecules it is sent until it is sent None, the pipe closes or
+    a stop signal comes while it waits."""
+    for inherited in Worker.ends_in_parent:
+        inherited.close()
     Stop.signum, Stop.pass_on_to = None, set()
-    screen_signals.install(raise_at_once=False)
+    screen_signals.install(raise_at_once=True)
     end_with_parent()
     while True:
         try:
+            Stop.raise_at_once = True
+            screen_signals.check()
             molecule = connection.recv()
-        except EOFError:
+            Stop.raise_at_once = False
+        except (EOFError, screen_signals.Interrupted):
             return
         if molecule is None:
             return
@@ -45,12 +52,20 @@ def worker(connection, settings):
             if error.errno not in CHUNK_ERRORS:
                 raise
             result = ("chunk-error", f"cannot write in {settings.runs}: {error.strerror}")
-        connection.send(result)
+        try:
+            connection.send(result)
+        except OSError:  # run-chunk has ended
+            return
 
 
 class Worker:
+    # The parent's ends of the workers' pipes: a worker closes its copies, so
+    # that each worker sees its pipe close when the parent ends.
+    ends_in_parent = []
+
     def __init__(self, context, settings):
         self.connection, theirs = context.Pipe()
+        Worker.ends_in_parent.append(self.connection)
         self.process = context.Process(target=worker, args=(theirs, settings), daemon=True)
         self.process.start()
         theirs.close()
@@ -58,6 +73,7 @@ class Worker:
         Stop.pass_on_to.add(self.process.pid)
 
     def end(self):
+        Worker.ends_in_parent.remove(self.connection)
         Stop.pass_on_to.discard(self.process.pid)
         try:
             self.connection.send(None)
