@@ -88,19 +88,25 @@ def chunk_results(chunk, molecules):
     header, rows, log = summary_rows(runs, [m["name"] for m in molecules])
     write_atomically(os.path.join(chunk, "summary.log"), log)
     chunk_in_work = os.path.join("chunks", os.path.basename(os.path.normpath(chunk)))
-    text = io.StringIO()
-    table = csv.writer(text, lineterminator="\n")
-    table.writerow(header + SCREEN_COLUMNS)
+    lines = [csv_line(header + SCREEN_COLUMNS)]
     for molecule, row in zip(molecules, rows):
         folder = os.path.join(runs, molecule["name"])
         geometry = geometry_file(folder)
         facts = build_facts(folder)
-        table.writerow(row + [
-            "" if molecule["line"] is None else molecule["line"], molecule["given"], molecule["smiles"],
+        lines.append(csv_line(row + [
+            "" if molecule["line"] is None else str(molecule["line"]), molecule["given"], molecule["smiles"],
             os.path.join(chunk_in_work, "runs", molecule["name"], geometry) if geometry else "",
-            *[facts.get(key, "") for key in BUILD_FACTS]])
-    write_atomically(os.path.join(chunk, "results.csv"), text.getvalue())
+            *[facts.get(key, "") for key in BUILD_FACTS]]))
+    write_atomically(os.path.join(chunk, "results.csv"), "".join(lines))
     return header, rows
+
+
+def csv_line(fields):
+    """One CSV record ending in \n. A field holding a comma, a quote or a
+    line end of either kind is quoted (Python's csv leaves a lone \r bare
+    when lines end in \n, and readers then split the record there)."""
+    return ",".join('"' + f.replace('"', '""') + '"' if any(c in f for c in ',"\r\n') else f
+                    for f in fields) + "\n"
 
 
 def keep_best(chunk, header, rows):

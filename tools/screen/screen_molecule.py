@@ -201,6 +201,7 @@ def run_molecule(molecule, settings):
         status = "error"
         messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
     write_atomically(os.path.join(folder, "build.json"), json.dumps(facts) + "\n", sync=False)
-    write_atomically(os.path.join(folder, "stderr"), "".join(m + "\n" for m in messages), sync=False)
+    # One line per message whatever the tools said: packscan-summary joins them.
+    write_atomically(os.path.join(folder, "stderr"), "".join(shown(m) + "\n" for m in messages), sync=False)
     write_atomically(os.path.join(folder, "status"), status + "\n", sync=False)
     return status
