@@ -18,9 +18,12 @@ LINE_LIMIT = 131072
 SMILES_AND_NAME = re.compile(r"[ \t]*([^ \t]+)(?:[ \t]+(.*?))?[ \t]*")
 
 
-def molecule(line, given, smiles="", file="", refused=None):
-    return {"line": line, "given": given, "name": folder_name(given), "smiles": smiles, "file": file,
-            "refused": refused}
+def molecule(line, given, smiles="", file="", refused=None, asked=None):
+    """A line of a chunk table; `asked` is the folder name the input asks
+    for (the name as given, or a file's name without its extension)."""
+    asked = given if asked is None else asked
+    return {"line": line, "given": given, "name": folder_name(asked), "smiles": smiles, "file": file,
+            "refused": refused, "asked": asked}
 
 
 def smiles_molecules(path):
@@ -79,9 +82,8 @@ def file_molecules(folder):
         given = os.fsencode(entry).decode("utf-8", "backslashreplace")
         problem = entry_problem(path)
         refused = ["no-geometry", f"{shown(given)} {problem}"] if problem else None
-        found = molecule(None, given, file=path, refused=refused)
-        found["name"] = folder_name(os.fsencode(stem).decode("utf-8", "backslashreplace"))
-        molecules.append(found)
+        molecules.append(molecule(None, given, file=path, refused=refused,
+                                  asked=os.fsencode(stem).decode("utf-8", "backslashreplace")))
     if passed_over:
         print(f"packscan-screen: {folder}: passed over {passed_over} entries whose names do not end "
               f"in {' or '.join(MOLECULE_FILE_TYPES)}", file=sys.stderr)
@@ -101,7 +103,7 @@ def name_folders(molecules):
         print(f"packscan-screen: warning: names taken before (in any letter case) were given a suffix: "
               f"{len(renamed)} ({shown(', '.join(renamed[:3]))}{', ...' if len(renamed) > 3 else ''})",
               file=sys.stderr)
-    changed = sum(1 for m in molecules if m["given"] and m["name"] != m["given"])
+    changed = sum(1 for m in molecules if m.pop("asked") not in ("", m["name"]))
     if changed:
         print(f"packscan-screen: {changed} names differ from their folder names; each row holds both "
               "(columns input_name and name)", file=sys.stderr)
