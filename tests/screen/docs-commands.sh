@@ -33,7 +33,7 @@ for file in README.md docs/screening.md; do
     echo "$commands"
     (cd "$checkout" && HOME=$home PACKSCAN_BIN=$build bash -euo pipefail -c "$commands") >"$tmp/log" 2>&1 ||
       { cat "$tmp/log"; fail "the $tag commands of $file failed"; }
-    results=$(find "$home" -name results.csv)
+    results=$(find "$home" -name results.csv -not -path "*/chunks/*")
     [ "$(echo "$results" | wc -l)" = 1 ] && [ -n "$results" ] || fail "$file, $tag: not one results.csv under HOME: $results"
     rows=$(/usr/bin/python3 -c 'import csv, sys; print(sum(1 for _ in csv.DictReader(open(sys.argv[1]))))' "$results")
     [ "$rows" = "$molecules" ] || fail "$file, $tag: $rows rows for $molecules molecules"
