@@ -261,6 +261,37 @@ class GeometryFolderEntries(Work):
         self.assertIn("line_end", rows)
 
 
+def mount_tmpfs(folder, size):
+    os.makedirs(folder, exist_ok=True)
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
+                          capture_output=True).returncode == 0
+
+
+class FullDisk(Work):
+    def test_a_full_disk_stops_the_chunk_and_a_resume_finishes_it(self):
+        disk = self.path("disk")
+        if os.geteuid() != 0 or not mount_tmpfs(disk, "400k"):
+            self.skipTest("mounting a small tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", disk])
+        sample = os.path.join(SOURCE, "bench", "screening", "sample.smi")
+        reference = self.path("reference")
+        screen("split", sample, "--chunk", "100", "-o", reference)
+        screen("run-chunk", os.path.join(reference, "chunks", "0"), "-j", "2")
+        work = os.path.join(disk, "work")
+        screen("split", sample, "--chunk", "100", "-o", work)
+        chunk = os.path.join(work, "chunks", "0")
+        full = screen("run-chunk", chunk, "-j", "2", check=False)
+        self.assertEqual(full.returncode, 2, full.stderr)
+        self.assertRegex(full.stderr, "No space left on device|cannot write")
+        self.assertFalse(os.path.exists(os.path.join(chunk, "done")))
+        # Only outcomes of the molecules themselves are recorded.
+        self.assertLessEqual(set(statuses(chunk).values()), {"ok", "charged"})
+        self.assertLess(len(statuses(chunk)), 21)
+        run("mount", "-o", "remount,size=50m", disk)
+        screen("run-chunk", chunk, "-j", "2")
+        same_bytes(self, os.path.join(chunk, "results.csv"), os.path.join(reference, "chunks", "0", "results.csv"))
+
+
 @unittest.skipUnless(shutil.which("snakemake"), "Snakemake is not installed (bash .ci/setup installs it)")
 class WorkflowConfig(Work):
     def snakemake(self, *config, check=False):

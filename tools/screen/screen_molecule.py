@@ -23,6 +23,15 @@ LISTING_WARNING = "packscan-listing: warning: "
 CHUNK_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EIO, errno.EACCES, errno.EPERM)
 
 
+# The status packscan and packscan-listing end with when they cannot write
+# their output: the chunk's disk, not the molecule.
+CANNOT_WRITE = 3
+
+
+class ChunkWriteError(Exception):
+    """A tool could not write in the run folder: no molecule would fare better."""
+
+
 class Settings:
     """What every molecule of a chunk is built and scanned with."""
 
@@ -150,6 +159,8 @@ def scan_molecule(molecule, folder, settings, messages, facts):
                             "charged molecule repel each other without counter-ions, so it is not scanned")
             return "charged"
     status, _, said = run_tool([settings.tools["packscan-listing"], geometry, "-o", "atp.dat"], cwd=folder)
+    if status == CANNOT_WRITE:
+        raise ChunkWriteError(" | ".join(said) or f"packscan-listing cannot write in {folder}")
     if status != 0:
         messages += said
         return "listing-failed"
@@ -161,6 +172,8 @@ def scan_molecule(molecule, folder, settings, messages, facts):
                         "van der Waals energy, so the molecule is not scanned")
         return "no-parameters"
     status, _, said = run_tool([settings.tools["packscan"]], cwd=folder)
+    if status == CANNOT_WRITE:
+        raise ChunkWriteError(" | ".join(said) or f"packscan cannot write in {folder}")
     messages += said
     if status < 0:
         return f"packscan-signal-{-status}"
@@ -177,10 +190,10 @@ def fresh_folder(folder):
 
 
 def run_molecule(molecule, settings):
-    """Runs one molecule unless it has a status; returns its status, "before"
-    when it had one, or "interrupted" when a stop signal came (then it has no
-    status). Any error of the molecule's own becomes its status `error`; an
-    error writing in the chunk (full disk, read-only) is raised."""
+    """Runs one molecule unless it has a status; returns its status, or
+    "before" when it had one. Any error of the molecule's own becomes its
+    status `error`; a stop signal (Interrupted) and an error writing in the
+    chunk (full disk, read-only) are raised, and the molecule gets no status."""
     folder = os.path.join(settings.runs, molecule["name"])
     if read_status(folder):
         return "before"
@@ -190,8 +203,8 @@ def run_molecule(molecule, settings):
     try:
         status = scan_molecule(molecule, folder, settings, messages, facts)
         check()
-    except Interrupted:
-        return "interrupted"
+    except (Interrupted, ChunkWriteError):
+        raise
     except OSError as error:
         if error.errno in CHUNK_ERRORS:
             raise

@@ -13,7 +13,7 @@ import signal
 
 import screen_signals
 from screen_common import ScreenError, write_atomically
-from screen_molecule import CHUNK_ERRORS, run_molecule
+from screen_molecule import CHUNK_ERRORS, ChunkWriteError, run_molecule
 from screen_signals import Stop
 
 PR_SET_PDEATHSIG = 1
@@ -48,6 +48,10 @@ def worker(connection, settings):
             return
         try:
             result = ("status", run_molecule(molecule, settings))
+        except screen_signals.Interrupted:
+            result = ("status", "interrupted")
+        except ChunkWriteError as error:
+            result = ("chunk-error", str(error))
         except OSError as error:
             if error.errno not in CHUNK_ERRORS:
                 raise
