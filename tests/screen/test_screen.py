@@ -13,7 +13,7 @@ import unittest
 
 import numpy
 
-from screen_support import (BIN, SOURCE, WATER, Work, read_rows, run, same_bytes, screen, screen_smiles,
+from screen_support import (BIN, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen, screen_smiles,
                             summary_row, write, xyz)
 
 PORPHINE = "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"
@@ -59,10 +59,8 @@ def scan_by_hand(run_folder, target):
     return summary_row(folder)
 
 
-def screen_part(row):
-    return {k: v for k, v in row.items() if k not in ("line", "input_name", "smiles", "geometry", "builder",
-                                                      "builder_version", "seed", "force_field", "charge_model",
-                                                      "fragments")}
+def summary_part(row):
+    return {k: v for k, v in row.items() if k not in SCREEN_COLUMNS}
 
 
 class SmilesScreen(unittest.TestCase):
@@ -138,7 +136,7 @@ class SmilesScreen(unittest.TestCase):
                 self.assertRegex(row["geometry"], rf"^chunks/\d/runs/{name}/geometry\.xyz$")
                 run_folder = unpack(self.work, row["geometry"], os.path.join(self.tmp, "unpacked"))
                 by_hand = scan_by_hand(run_folder, os.path.join(self.tmp, "by-hand"))
-                self.assertEqual(screen_part(row), by_hand)
+                self.assertEqual(summary_part(row), by_hand)
                 with open(os.path.join(run_folder, "build.json")) as facts:
                     self.assertEqual(json.load(facts)["charge_model"], row["charge_model"])
 
