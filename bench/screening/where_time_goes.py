@@ -26,7 +26,7 @@ from rdkit import Chem  # noqa: E402
 from screen_common import BuildRefused  # noqa: E402
 from screen_molecule import write_xyz  # noqa: E402
 
-STAGES = ["parse and checks", "embed (ETKDG)", "optimise (MMFF94)", "charges", "write geometry",
+STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges", "write geometry",
           "packscan-listing", "packscan", "packscan-summary", "archive"]
 
 
@@ -65,7 +65,7 @@ def one_pass(build, molecules, folder):
             lap("charges")
         except BuildRefused as refused:
             outcomes[refused.status] = outcomes.get(refused.status, 0) + 1
-            lap("embed (ETKDG)" if refused.status == "embed-failed" else "parse and checks")
+            lap("embed, SMILES it cannot place" if refused.status == "embed-failed" else "parse and checks")
             continue
         run = os.path.join(folder, name)
         os.makedirs(run)
@@ -113,7 +113,10 @@ def main():
         print(f"| {stage} | " + " | ".join(f"{v:.2f}" for v in values)
               + f" | {median:.2f} | {1000 * median / len(molecules):.1f} |")
     total = statistics.median(sum(p[0].values()) for p in passes)
-    print(f"\nCPU seconds per stage. Molecules per CPU second: {len(molecules) / total:.1f}; "
+    placed = statistics.median(sum(p[0].values()) - p[0]["embed, SMILES it cannot place"] for p in passes)
+    failed = passes[0][1].get("embed-failed", 0)
+    print(f"\nCPU seconds per stage. Molecules per CPU second: {len(molecules) / total:.1f}, "
+          f"{(len(molecules) - failed) / placed:.1f} without the {failed} SMILES ETKDG cannot place; "
           f"wall seconds per pass: {', '.join(f'{p[2]:.1f}' for p in passes)}")
     print("Outcomes: " + ", ".join(f"{k} {v}" for k, v in sorted(passes[0][1].items())))
     print(f"Load average after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
