@@ -445,7 +445,8 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
 
 // The run record tells a report of the last run from one an earlier run left:
 // a listing changed since, or a report put back from an earlier run, is
-// stale and gives no verdicts; the other files of the folder do not matter.
+// stale and gives no verdicts; the other files of the folder, and a listing
+// taken away, do not matter.
 TEST(Summary, ReportThatIsNotTheLastRunsIsStale) {
   TempDir dir;
   packscanRun(dir, "changed", "examples/water/atp.dat");
@@ -455,6 +456,7 @@ TEST(Summary, ReportThatIsNotTheLastRunsIsStale) {
   writeText(dir / "replaced" / "rb872.dat", readText(sourcePath("examples/urea/expected/rb872.dat")));
   packscanRun(dir, "coordinates-gone", "examples/water/atp.dat");
   std::filesystem::remove(dir / "coordinates-gone" / "coord7.xyz");
+  std::filesystem::remove(dir / "coordinates-gone" / "atp.dat");  // packed away, as the screen does
   const Result result = runSummary(dir.path, "changed replaced coordinates-gone");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);

@@ -184,7 +184,9 @@ FolderCheck checkRunFolder(const std::string& folder) {
       return unreadable(file.name, error);
     }
     if (file.input) {
-      if (!matches) changedInputs.push_back(file.name);
+      // A listing taken away since (packed, say) leaves the outputs as they were.
+      const bool present = ::faccessat(folderFd, file.name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!matches && present) changedInputs.push_back(file.name);
       continue;
     }
     ++outputs;

@@ -49,7 +49,7 @@ struct FolderCheck {
   FolderVerdict verdict = FolderVerdict::NoRecord;
   int runStatus = -1;              // the exit status the record holds; -1 without a readable record
   std::vector<std::string> stale;  // output files that are not the last run's, in the record's order
-  bool inputChanged = false;       // the listing is not the one the last run read
+  bool inputChanged = false;       // the listing there is not the one the last run read (one taken away is not)
   std::string message;             // one line, for a table cell or a log
 };
 

@@ -21,7 +21,9 @@ from screen_pool import run_molecules
 
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
 # Files that --keep report keeps unpacked in each run folder.
-REPORT_FILES = ("rb872.dat", "status", "stderr", "build.json")
+# The run record stays with the report, so that packscan-summary can still tell
+# it is the last run's.
+REPORT_FILES = ("rb872.dat", "status", "stderr", "build.json", ".packscan-record")
 BEST_FILE = "best.xyz"
 ARCHIVE = "runs.tar.gz"
 # Folders per packscan-summary process: a command line of a few hundred
