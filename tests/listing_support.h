@@ -29,6 +29,17 @@ inline std::string withLine(const std::string& text, int n, const std::string& l
   return joined;
 }
 
+// Two like charges without van der Waals terms: every move apart lowers the
+// energy, so each step's search runs to its bound (an 80 MB report).
+inline std::string runawayListing() {
+  std::string text = starterListing();
+  text = withLine(text, 13, "   7    0.00000   0.00000   0.00000   1.00000");
+  text = withLine(text, 14, "   7    1.00000   0.00000   0.00000   1.00000");
+  text = withLine(text, 2, "   1    0.00000   0.00000   0.00000    Ne1  Ne  ");
+  text = withLine(text, 3, "   2    1.00000   0.00000   0.00000    Ne2  Ne  ");
+  return withLine(text, 4, "   0");
+}
+
 inline std::string unitLine(const char* label, float rx, float ry, float rz, float thetau, float sgnin) {
   char line[128];
   std::snprintf(line, sizeof line, "%6s%-8s%24s%10.5f%10.5f%10.5f%2s%10.5f%10.5f", "", label, "", rx, ry, rz, "",

@@ -367,44 +367,6 @@ TEST(RecordFile, OutputKeepsEarlierContentUntilTheFirstRecord) {
   EXPECT_EQ(testing::readText(dir / "replaced.dat"), "new\n");
 }
 
-// A file with earlier content is swapped for the new one when it closes; the
-// earlier one is kept aside and written over by the next run.
-TEST(RecordFile, EarlierContentIsSwappedOutAtCloseAndItsPlaceReused) {
-  TempDir dir;
-  const std::string folder = dir.path.string();
-  const auto previous = dir.path / kPreviousFolder / "out.dat";
-  auto writeRun = [&](const std::vector<std::string>& records) {
-    RecordFile file = openOutputFile("out.dat", folder);
-    for (const std::string& record : records) appendRecord(file, record);
-    closeFile(file);
-  };
-  testing::writeText(dir / "out.dat", "first run, a long record\n");
-  std::filesystem::permissions(dir / "out.dat", std::filesystem::perms(0600));
-  writeRun({"second run", "two records"});
-  EXPECT_EQ(testing::readText(dir / "out.dat"), "second run\ntwo records\n");
-  EXPECT_EQ(testing::readText(previous), "first run, a long record\n");
-  EXPECT_EQ(std::filesystem::status(dir / "out.dat").permissions(), std::filesystem::perms(0600));
-  writeRun({"third"});  // written over the first run's file, which is longer
-  EXPECT_EQ(testing::readText(dir / "out.dat"), "third\n");
-  EXPECT_EQ(testing::readText(previous), "second run\ntwo records\n");
-}
-
-// A link is written through, as before: the run never replaces what it does not own.
-TEST(RecordFile, LinkedOutputIsWrittenInPlace) {
-  TempDir dir;
-  testing::writeText(dir / "target.dat", "earlier content\n");
-  std::filesystem::create_symlink(dir / "target.dat", dir / "symbolic.dat");
-  std::filesystem::create_hard_link(dir / "target.dat", dir / "hard.dat");
-  for (const char* name : {"symbolic.dat", "hard.dat"}) {
-    RecordFile file = openOutputFile(name, dir.path.string());
-    appendRecord(file, name);
-    closeFile(file);
-    EXPECT_EQ(testing::readText(dir / "target.dat"), std::string(name) + "\n");
-  }
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "symbolic.dat"));
-  EXPECT_FALSE(std::filesystem::exists(dir / kPreviousFolder));
-}
-
 TEST(RecordFile, MissingInputIsRefusedWithTheSystemsReasonAndNotCreated) {
   TempDir dir;
   const std::string message =

@@ -136,8 +136,10 @@ TEST(Robustness, HostileListingsAndFailingFiles) {
       {"rb872.dat is a directory", starterListing(), 3, "packscan: rb872.dat: cannot open: Is a directory\n",
        Left::Unchecked, Left::Earlier, {}, 0,
        [](const TempDir& dir) { std::filesystem::create_directory(dir / "rb872.dat"); }},
-      {"coord5.xyz is /dev/full", starterListing(), 3, "packscan: coord5.xyz: cannot write: No space left on device\n",
-       Left::AsStarter, Left::AsStarter, {}, 0,
+      {"coord5.xyz is /dev/full", starterListing(), 3,
+       "packscan: coord5.xyz: cannot write: No space left on device; the output files are as they were before this "
+       "run, but for coord5.xyz (written in place through its link); this run's new files were removed\n",
+       Left::Earlier, Left::Earlier, {}, 0,
        [](const TempDir& dir) { std::filesystem::create_symlink("/dev/full", dir / "coord5.xyz"); }},
   };
   const std::vector<std::string> names = outputNames();

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "listing_support.h"
+#include "recio/output_folder.h"
+#include "recio/run_record.h"
 #include "program_support.h"
 #include "test_support.h"
 
@@ -22,6 +24,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::coordName;
 using testing::readText;
+using testing::runawayListing;
 using testing::RunResult;
 using testing::splitLines;
 using testing::starterListing;
@@ -162,16 +165,6 @@ TEST(CompleteRun, HundredAtoms) {
   EXPECT_EQ(splitLines(readText(dir / coordName(7)))[0], " 300");
 }
 
-// Two like charges without van der Waals terms: every move apart lowers the energy.
-std::string runawayListing() {
-  std::string text = starterListing();
-  text = withLine(text, 13, "   7    0.00000   0.00000   0.00000   1.00000");
-  text = withLine(text, 14, "   7    1.00000   0.00000   0.00000   1.00000");
-  text = withLine(text, 2, "   1    0.00000   0.00000   0.00000    Ne1  Ne  ");
-  text = withLine(text, 3, "   2    1.00000   0.00000   0.00000    Ne2  Ne  ");
-  return withLine(text, 4, "   0");
-}
-
 TEST(CompleteRun, RunawaySearchEndsAtTheTrialBound) {
   const std::string text = runawayListing();
   TempDir dir;
@@ -222,8 +215,9 @@ bool killMidRun(const TempDir& dir, const std::filesystem::path& growing, std::u
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Killed part way, a run leaves in each file either the earlier file whole or
-// its own records alone, never the one mixed with the other.
+// Killed part way, a run leaves every earlier file whole: its own records go
+// to the staging folder until the run ends. In a fresh folder it leaves no
+// output file at all, so nothing half-written looks like a result.
 TEST(KilledRun, LeavesEachFileFromOneRunOnly) {
   const std::string listing = runawayListing();
   TempDir complete;
@@ -238,18 +232,24 @@ TEST(KilledRun, LeavesEachFileFromOneRunOnly) {
     return earlier;
   };
   for (const std::string& name : outputNames()) writeText(rerun / name, earlierFile(name));
-  ASSERT_TRUE(killMidRun(rerun, rerun.path / kPreviousFolder / "rb872.dat", 1 << 20)) << "the run was not stopped";
+  ASSERT_TRUE(killMidRun(rerun, rerun.path / kStagingFolder / "rb872.dat", 1 << 20)) << "the run was not stopped";
   for (const std::string& name : outputNames())
     EXPECT_TRUE(readText(rerun / name) == earlierFile(name)) << name << " is not the earlier file whole";
 
   TempDir first;
   writeText(first / "atp.dat", listing);
-  ASSERT_TRUE(killMidRun(first, first.path / "rb872.dat", 1 << 20)) << "the run was not stopped";
-  for (const std::string& name : outputNames()) {
-    const std::string left = readText(first / name);
-    EXPECT_EQ(left, readText(complete / name).substr(0, left.size())) << name << " is not a beginning of the run's";
-  }
-  EXPECT_GT(readText(first / "rb872.dat").size(), 1u << 20);
+  ASSERT_TRUE(killMidRun(first, first.path / kStagingFolder / "rb872.dat", 1 << 20)) << "the run was not stopped";
+  for (const std::string& name : outputNames())
+    EXPECT_FALSE(std::filesystem::exists(first / name)) << name << " was left half-written";
+  EXPECT_EQ(checkRunFolder(first.path.string()).verdict, FolderVerdict::NoRecord);
+  const std::string left = readText(first / kStagingFolder / "rb872.dat");
+  EXPECT_GT(left.size(), 1u << 20);
+  EXPECT_EQ(left, readText(complete / "rb872.dat").substr(0, left.size())) << "not a beginning of the run's report";
+
+  // The lock of the killed run died with it.
+  const RunResult again = testing::runIn(first);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(readText(first / "rb872.dat") == readText(complete / "rb872.dat"));
 }
 
 struct FailureCase {
@@ -319,8 +319,10 @@ TEST(FailedRun, ReportThatCannotBeWritten) {
   std::filesystem::create_symlink("/dev/full", dir / "rb872.dat");
   const RunResult result = testing::runIn(dir);
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.diagnostics, "packscan: rb872.dat: cannot write: No space left on device\n");
-  EXPECT_EQ(splitLines(readText(dir / coordName(2))).size(), 11u) << "the other files are complete";
+  EXPECT_EQ(result.diagnostics, "packscan: rb872.dat: cannot write: No space left on device; the output files are as "
+                                "they were before this run, but for rb872.dat (written in place through its link); "
+                                "this run's new files were removed\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / coordName(2))) << "no output of a failed run replaces an earlier one";
 }
 
 TEST(FailedRun, ListingThatIsADirectory) {

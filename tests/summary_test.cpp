@@ -443,6 +443,34 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
   for (const auto& [column, value] : expected) EXPECT_EQ(row[column], value) << column;
 }
 
+// The run record tells a report of the last run from one an earlier run left:
+// a listing changed since, or a report put back from an earlier run, is
+// stale and gives no verdicts; the other files of the folder, and a listing
+// taken away, do not matter.
+TEST(Summary, ReportThatIsNotTheLastRunsIsStale) {
+  TempDir dir;
+  packscanRun(dir, "changed", "examples/water/atp.dat");
+  std::filesystem::copy_file(sourcePath("examples/urea/atp.dat"), dir / "changed" / "atp.dat",
+                             std::filesystem::copy_options::overwrite_existing);
+  packscanRun(dir, "replaced", "examples/water/atp.dat");
+  writeText(dir / "replaced" / "rb872.dat", readText(sourcePath("examples/urea/expected/rb872.dat")));
+  packscanRun(dir, "coordinates-gone", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "coordinates-gone" / "coord7.xyz");
+  std::filesystem::remove(dir / "coordinates-gone" / "atp.dat");  // packed away, as the screen does
+  const Result result = runSummary(dir.path, "changed replaced coordinates-gone");
+  EXPECT_EQ(result.status, 0);
+  const auto rows = csvRows(result.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at("report"), "stale");
+  EXPECT_EQ(rows[1].at("report"), "stale");
+  EXPECT_EQ(rows[0].at("best_total_kjmol"), "");
+  EXPECT_EQ(rows[2].at("report"), "complete");
+  EXPECT_NE(rows[2].at("best_total_kjmol"), "");
+  EXPECT_NE(result.err.find("changed: incomplete: atp.dat has changed since the last run"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("replaced: incomplete: rb872.dat"), std::string::npos) << result.err;
+}
+
 TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
   TempDir dir;
   std::filesystem::create_directory(dir / "failed");

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Throughput of screening with packscan's own tools, for docs/screening.md:
-# building the listings (Open Babel + packscan-listing) on one core, then
-# scanning the built molecules by each method, then the whole chunk job from
-# SMILES by each method. Slurm runs on a single-node cluster started on
-# localhost (tests/slurm/local-cluster.sh), with as many CPUs as the machine.
-#   bench/screening/measure.sh BUILD_DIR [MOLECULES.smi] > figures.md
+# Throughput of screening with packscan's own tools, for docs/screening.md.
+# Each pass times, on the molecules given:
+#   - the whole chunk job from SMILES (build, listing, scan, summary, archive)
+#     by each method: packscan-screen locally (RDKit, and Open Babel for
+#     comparison), the Slurm array script, Snakemake locally and on Slurm;
+#   - scanning molecules already built (RDKit's geometries of the first
+#     method) by each method: a plain loop and xargs over listings,
+#     packscan-screen locally, the array script, Snakemake locally and on Slurm.
+# Slurm runs on a single-node cluster started on localhost
+# (tests/slurm/local-cluster.sh) with as many CPUs as the machine; chunks hold
+# a core's share of the molecules, so every method runs on all cores.
+#   bench/screening/measure.sh BUILD_DIR [MOLECULES.smi] [PASSES] > figures.md
 # Each method is timed from its first command to its results; molecules per
-# second are over the whole run. Needs what .ci/setup installs, and root.
+# second are over the whole run, per core = divided by the machine's cores.
+# Prints a table per pass and the medians. Needs what .ci/setup installs, and root.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
 molecules=$(realpath "${2:-$src/bench/screening/molecules.smi}")
+passes=${3:-3}
 cpus=$(nproc)
 screen=$src/tools/screen/packscan-screen
 export PACKSCAN_BIN="$build" PACKSCAN_SCREEN="$screen"
@@ -31,95 +39,97 @@ cluster_start "$work/cluster" "$cpus"
 cd "$work"
 grep -v '^#' "$molecules" | grep -v '^[[:space:]]*$' >molecules.smi
 count=$(wc -l <molecules.smi)
-chunk=$(((count + cpus - 1) / cpus))  # one chunk per core's worth of time
+chunk=$(((count + cpus - 1) / cpus))
 
 started=0
 start() { started=$EPOCHREALTIME; }
-# Prints a table row: method, chunk size, seconds, molecules per second.
-row() {
-  /usr/bin/python3 -c 'import sys; m, c, s, n = sys.argv[1], sys.argv[2], float(sys.argv[3]) - float(sys.argv[4]), int(sys.argv[5]); print(f"| {m} | {c} | {s:.1f} | {n / s:.1f} |")' \
-    "$1" "$2" "$EPOCHREALTIME" "$started" "$count"
-}
+# Records a method's time: pass, table, method, seconds.
+record() { echo -e "$1\t$2\t$3\t$(/usr/bin/python3 -c "print(${EPOCHREALTIME} - ${started})")" >>"$work/times.tsv"; }
 wait_for_jobs() {
   while [ -n "$(squeue -h -j "$1" -t PENDING,CONFIGURING,RUNNING,COMPLETING -o %i)" ]; do sleep 0.2; done
 }
-# Runs the array script on a split and collects; the work folder is $1.
+# The array script on a split ($1), then collect.
 array_run() {
   local jid cid
-  jid=$(sbatch --parsable --array=0-$(($(ls "$1/chunks" | wc -l) - 1)) --cpus-per-task="$2" --output=/dev/null \
+  jid=$(sbatch --parsable --array=0-$(($(ls "$1/chunks" | wc -l) - 1)) --cpus-per-task="$cpus" --output=/dev/null \
     "$src/tools/slurm/packscan-array.sbatch" "$1")
   cid=$(sbatch --parsable --dependency=afterok:"$jid" --output="$1.collect.out" --wrap "$screen collect $1 -o $1/results.csv")
   wait_for_jobs "$jid,$cid"
   grep -q "$count molecules" "$1.collect.out" || { cat "$1.collect.out" >&2; exit 1; }
 }
-snakemake_run() {
-  snakemake -s "$src/workflow/Snakefile" --cores "$cpus" "$@" >"snake-$RANDOM.log" 2>&1
+local_run() {  # folder, molecules, run-chunk options
+  "$screen" split "$2" --chunk "$chunk" -o "$1" >/dev/null
+  "$screen" run-chunk "$1"/chunks/* -j "$cpus" "${@:3}" >/dev/null
+  "$screen" collect "$1" -o "$1/results.csv" >/dev/null
+}
+snakemake_run() {  # folder, molecules, Snakemake options
+  snakemake -s "$src/workflow/Snakefile" --cores "$cpus" --directory "$1" "${@:3}" \
+    --config molecules="$2" out=out chunk="$chunk" threads="$cpus" >"$1.log" 2>&1
 }
 
-echo "Machine: $cpus cores, $(($(awk '/MemTotal/ {print $2}' /proc/meminfo) / 1048576)) GiB; $count molecules;" \
+echo "Machine: $cpus cores, $(($(awk '/MemTotal/ {print $2}' /proc/meminfo) / 1048576)) GiB; $count molecules," \
+  "chunks of $chunk; RDKit $(/usr/bin/python3 -c 'import rdkit; print(rdkit.__version__)'), $(obabel -V | cut -d' ' -f1-3);" \
   "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo
+for pass in $(seq "$passes"); do
+  p=pass$pass
+  mkdir "$p" && cd "$p"
+  start && local_run local ../molecules.smi --keep report && record "$pass" smiles "packscan-screen local, RDKit"
+  start && local_run local-obabel ../molecules.smi --builder obabel && record "$pass" smiles "packscan-screen local, Open Babel"
+  start && "$screen" split ../molecules.smi --chunk "$chunk" -o array >/dev/null && array_run array &&
+    record "$pass" smiles "array script"
+  start && snakemake_run "$PWD/snake" "$work/molecules.smi" && record "$pass" smiles "Snakemake local"
+  start && snakemake_run "$PWD/snake-slurm" "$work/molecules.smi" --profile "$src/workflow/profiles/slurm" &&
+    record "$pass" smiles "Snakemake on Slurm"
 
-# Building: Open Babel 3-D and charges, then packscan-listing, one molecule at a time.
-echo "| building, one core | molecules | seconds | molecules/s | mean s | worst s |"
-echo "|---|--:|--:|--:|--:|--:|"
-mkdir geometries listings
-start
-while read -r smiles name; do
-  one=$EPOCHREALTIME
-  OMP_NUM_THREADS=1 obabel -:"$smiles" --gen3d --partialcharge mmff94 -omol2 -O "geometries/$name.mol2" 2>/dev/null
-  mkdir "listings/$name"
-  "$build/packscan-listing" "geometries/$name.mol2" -o "listings/$name/atp.dat" 2>/dev/null
-  echo "$one $EPOCHREALTIME" >>build-times
-done <molecules.smi
-/usr/bin/python3 -c 'import sys
-t = [float(b) - float(a) for a, b in (line.split() for line in open("build-times"))]
-total = float(sys.argv[1]) - float(sys.argv[2])
-print(f"| Open Babel + packscan-listing | {len(t)} | {total:.1f} | {len(t) / total:.2f} | {sum(t) / len(t):.2f} | {max(t):.2f} |")' \
-  "$EPOCHREALTIME" "$started"
-echo
+  # The geometries RDKit built, as files and as listings (not timed).
+  mkdir geometries listings
+  /usr/bin/python3 - <<'PY'
+import csv, shutil
+for row in csv.DictReader(open("local/results.csv")):
+    if row["status"] == "ok":
+        shutil.copyfile(f"local/{row['geometry']}", f"geometries/{row['name']}.xyz")
+PY
+  for geometry in geometries/*.xyz; do
+    name=$(basename "$geometry" .xyz)
+    mkdir "listings/$name" && "$build/packscan-listing" "$geometry" -o "listings/$name/atp.dat" 2>/dev/null
+  done
+  built=$(ls geometries | wc -l)
+  cp -r listings loop && start
+  for dir in loop/*/; do (cd "$dir" && "$build/packscan"); done
+  record "$pass" "built $built" "plain loop, one core"
+  cp -r listings xargs && start
+  printf '%s\n' xargs/*/ | xargs -P "$cpus" -n 25 sh -c 'for d; do (cd "$d" && exec "$0"); done' "$build/packscan"
+  record "$pass" "built $built" "xargs -P$cpus -n 25"
+  start && local_run files geometries && record "$pass" "built $built" "packscan-screen local"
+  start && "$screen" split geometries --chunk "$chunk" -o files-array >/dev/null && count=$built array_run files-array &&
+    record "$pass" "built $built" "array script"
+  start && snakemake_run "$PWD/files-snake" "$PWD/geometries" && record "$pass" "built $built" "Snakemake local"
+  start && snakemake_run "$PWD/files-snake-slurm" "$PWD/geometries" --profile "$src/workflow/profiles/slurm" &&
+    record "$pass" "built $built" "Snakemake on Slurm"
+  statuses=$(tail -n +2 local/results.csv | /usr/bin/python3 -c 'import csv, sys, collections
+print(", ".join(f"{k} {v}" for k, v in sorted(collections.Counter(r[1] for r in csv.reader(sys.stdin)).items())))')
+  cmp -s local/results.csv array/results.csv && cmp -s local/results.csv snake/out/results.csv &&
+    cmp -s local/results.csv snake-slurm/out/results.csv && same=yes || same=NO
+  echo "Pass $pass: statuses $statuses; results.csv of the four RDKit methods byte-identical: $same;" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  cd "$work"
+  find "$p" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
+done
 
-echo "| scanning built molecules | molecules per job | seconds | molecules/s |"
-echo "|---|--:|--:|--:|"
-cp -r listings loop && start
-for dir in loop/*/; do (cd "$dir" && "$build/packscan"); done
-row "plain loop, one core" "-"
-cp -r listings xargs && start
-printf '%s\n' xargs/*/ | xargs -P "$cpus" -n 25 sh -c 'for d; do (cd "$d" && exec "$0"); done' "$build/packscan"
-row "xargs -P$cpus -n 25" "-"
-start
-"$screen" split geometries --chunk "$chunk" -o local >/dev/null && "$screen" run-chunk local/chunks/* -j "$cpus" >/dev/null &&
-  "$screen" collect local -o local/results.csv >/dev/null
-row "packscan-screen local, -j $cpus" "$chunk"
-start
-"$screen" split geometries --chunk "$chunk" -o array >/dev/null && array_run array "$cpus"
-row "array script, $cpus cores per task" "$chunk"
-start
-"$screen" split geometries --chunk 1 -o array1 >/dev/null && array_run array1 1
-row "array script, one molecule per task" 1
-start
-snakemake_run --config molecules=geometries out=snake chunk="$chunk" threads="$cpus"
-row "Snakemake local" "$chunk"
-start
-snakemake_run --profile "$src/workflow/profiles/slurm" --config molecules=geometries out=snake-slurm chunk="$chunk" threads="$cpus"
-row "Snakemake on Slurm" "$chunk"
-echo
-
-echo "| whole chunk job from SMILES | molecules per job | seconds | molecules/s |"
-echo "|---|--:|--:|--:|"
-start
-"$screen" split molecules.smi --chunk "$chunk" -o full-local >/dev/null && "$screen" run-chunk full-local/chunks/* -j "$cpus" >/dev/null &&
-  "$screen" collect full-local -o full-local/results.csv >/dev/null
-row "packscan-screen local, -j $cpus" "$chunk"
-start
-"$screen" split molecules.smi --chunk "$chunk" -o full-array >/dev/null && array_run full-array "$cpus"
-row "array script, $cpus cores per task" "$chunk"
-start
-snakemake_run --config molecules=molecules.smi out=full-snake chunk="$chunk" threads="$cpus"
-row "Snakemake local" "$chunk"
-start
-snakemake_run --profile "$src/workflow/profiles/slurm" --config molecules=molecules.smi out=full-snake-slurm chunk="$chunk" threads="$cpus"
-row "Snakemake on Slurm" "$chunk"
-echo
-echo "Statuses of the local run from SMILES: $(tail -n +2 full-local/results.csv | cut -d, -f2 | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
+/usr/bin/python3 - "$count" "$cpus" "$work/times.tsv" <<'PY'
+import csv, statistics, sys
+count, cpus = int(sys.argv[1]), int(sys.argv[2])
+rows = list(csv.reader(open(sys.argv[3]), delimiter="\t"))
+passes = sorted({int(r[0]) for r in rows})
+for table in dict.fromkeys(r[1] for r in rows):
+    n = count if table == "smiles" else int(table.split()[1])
+    title = f"whole chunk job from SMILES, {n} molecules" if table == "smiles" else f"scanning {n} built molecules"
+    print(f"\n| {title} | " + " | ".join(f"pass {p}" for p in passes) + " | median | per core |")
+    print("|---|" + "--:|" * (len(passes) + 2))
+    for method in dict.fromkeys(r[2] for r in rows if r[1] == table):
+        rates = [n / float(r[3]) for r in rows if r[1] == table and r[2] == method]
+        median = statistics.median(rates)
+        print(f"| {method} | " + " | ".join(f"{x:.1f}" for x in rates) + f" | {median:.1f} | {median / cpus:.1f} |")
+print("\nMolecules per second of the whole method; per core: the median over the machine's cores.")
+PY
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

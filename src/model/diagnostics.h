@@ -11,6 +11,7 @@ enum class FailureKind {
   Input,       // end of file or a bad value in atp.dat, or atp.dat unreadable
   Output,      // an output file could not be opened or written
   UnitRecord,  // a unit record candidate holds a number that cannot be read
+  Busy,        // another run holds the folder
 };
 
 struct RunFailure {

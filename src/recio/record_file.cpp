@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
@@ -46,45 +45,11 @@ void writeAll(RecordFile& file, const char* data, std::size_t size) {
     ssize_t put = ::write(file.fd, data, size);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) fail(FailureKind::Output, file, "write");
+    addBytes(file.hash, data, static_cast<std::size_t>(put));
     data += put;
     size -= static_cast<std::size_t>(put);
     file.written += put;
   }
-}
-
-// Sends this run's records of a file that holds earlier content to the file
-// of the same name in kPreviousFolder, written over from its start. Gives
-// false, and leaves the file as it was, when that file cannot be used; the
-// records then go to the file itself.
-bool redirectToSwapFile(RecordFile& file) {
-  const std::filesystem::path path(file.path);
-  const std::string folder = (path.parent_path() / kPreviousFolder).string();
-  const std::string swapPath = (path.parent_path() / kPreviousFolder / path.filename()).string();
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(swapPath.c_str(), kFlags, 0666);
-  if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) fd = ::open(swapPath.c_str(), kFlags, 0666);
-  if (fd < 0) return false;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    ::close(fd);
-    return false;
-  }
-  if ((info.st_mode & 07777) != file.mode) (void)::fchmod(fd, static_cast<mode_t>(file.mode));
-  file.fd = fd;
-  file.swapPath = swapPath;
-  file.swapSize = info.st_size;
-  return true;
-}
-
-// Cuts the swap file to this run's records and swaps it with the file in one
-// step: whoever looks sees the earlier file or the new one, never a mix.
-void swapIn(RecordFile& file) {
-  if (file.swapSize > file.written && ::ftruncate(file.fd, file.written) != 0)
-    fail(FailureKind::Output, file, "write");
-  if (::renameat2(AT_FDCWD, file.swapPath.c_str(), AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE) == 0) return;
-  // A file system that cannot swap two names still replaces one with the other in one step.
-  if ((errno == EINVAL || errno == ENOSYS) && ::rename(file.swapPath.c_str(), file.path.c_str()) == 0) return;
-  fail(FailureKind::Output, file, "replace");
 }
 
 // Reads a short regular file whole, so that rewinding it costs nothing; a long
@@ -132,17 +97,10 @@ void swapContents(RecordFile& a, RecordFile& b) noexcept {
   std::swap(a.lineNumber, b.lineNumber);
   std::swap(a.pending, b.pending);
   std::swap(a.started, b.started);
-  std::swap(a.path, b.path);
-  std::swap(a.replaces, b.replaces);
-  std::swap(a.mode, b.mode);
-  std::swap(a.swapPath, b.swapPath);
-  std::swap(a.swapSize, b.swapSize);
+  std::swap(a.emptyAtStart, b.emptyAtStart);
+  std::swap(a.staleBytes, b.staleBytes);
   std::swap(a.written, b.written);
-}
-
-void openForWriting(RecordFile& file) {
-  file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (file.fd < 0) fail(FailureKind::Output, file, "open");
+  std::swap(a.hash, b.hash);
 }
 
 }  // namespace
@@ -186,18 +144,9 @@ RecordFile openOutputFile(const std::string& name, const std::string& directory)
   RecordFile file;
   file.name = name;
   file.output = true;
-  file.path = pathOf(name, directory);
-  // Earlier content of a plain file is swapped out at the end rather than
-  // emptied; such a file is opened only when the run writes to it. A link or
-  // a device is written as it is.
-  struct stat info;
-  if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_nlink == 1 &&
-      ::access(file.path.c_str(), W_OK) == 0) {
-    file.replaces = true;
-    file.mode = info.st_mode & 07777;
-    return file;
-  }
-  openForWriting(file);
+  file.emptyAtStart = true;
+  file.fd = ::open(pathOf(name, directory).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (file.fd < 0) fail(FailureKind::Output, file, "open");
   return file;
 }
 
@@ -260,8 +209,7 @@ void rewindFile(RecordFile& file) {
 }
 
 std::string& beginRecords(RecordFile& file) {
-  if (!file.started && !file.memory && !(file.replaces && redirectToSwapFile(file))) {
-    if (file.fd < 0) openForWriting(file);
+  if (!file.started && file.emptyAtStart && file.fd >= 0) {
     // Earlier content goes only now, when this run has something to put in its place.
     struct stat info;
     if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(file.fd, 0) != 0)
@@ -289,6 +237,13 @@ void flushFile(RecordFile& file) {
   writeAll(file, data.data(), data.size());
 }
 
+void finishWriting(RecordFile& file) {
+  if (file.fd < 0) return;
+  flushFile(file);
+  if (file.staleBytes > file.written && ::ftruncate(file.fd, file.written) != 0) fail(FailureKind::Output, file, "write");
+  file.staleBytes = 0;
+}
+
 void closeFile(RecordFile& file) {
   if (file.fd < 0) return;
   const int fd = file.fd;
@@ -298,15 +253,6 @@ void closeFile(RecordFile& file) {
     ::close(fd);
     file.fd = -1;
     throw;
-  }
-  if (!file.swapPath.empty()) {
-    try {
-      swapIn(file);
-    } catch (...) {
-      ::close(fd);
-      file.fd = -1;
-      throw;
-    }
   }
   file.fd = -1;
   if (::close(fd) != 0 && file.output) fail(FailureKind::Output, file, "write");

@@ -5,24 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "recio/content_hash.h"
+
 namespace packscan {
 
 // The widest input format ends in column 90. Columns beyond this many are
 // dropped as a record is read, so one endless line cannot exhaust memory.
 inline constexpr std::size_t kStoredColumns = 256;
 
-// Where a run that finds an earlier output file writes its new one: a file of
-// the same name in this folder, swapped with the earlier file when the run
-// closes it. The earlier file then stays here, and the next run writes over
-// it, so that no run pays for freeing the blocks of the files it replaces.
-inline constexpr const char* kPreviousFolder = ".packscan-previous";
-
 // One sequential text file of records (lines without their terminators).
 // It is backed either by a file descriptor or, for tests and fuzzing, by
-// memory. An output file keeps its earlier content until the run writes its
-// first record to it; from then on it holds exactly this run's records. A run
-// stopped at any point (even by SIGKILL) leaves either the earlier file whole
-// or the records it wrote, never the one mixed with the other.
+// memory. An output file written in place keeps its earlier content until the
+// run writes its first record to it; from then on it holds exactly this run's
+// records. (A run's own output files are written aside instead and put in
+// place when it ends: see output_folder.h.)
 struct RecordFile {
   std::string name;
   int fd = -1;          // -1: not open (yet), or the file lives in memory
@@ -40,13 +36,11 @@ struct RecordFile {
 
   // Output side.
   std::string pending;    // records not yet handed to the file (all of them in memory)
-  bool started = false;   // this run has written a record: earlier content is gone
-  std::string path;       // the file's path
-  bool replaces = false;  // it holds earlier content, to be swapped for this run's records
-  unsigned mode = 0;      // the permissions of the earlier file, which the new one takes
-  std::string swapPath;   // while `replaces`: where this run's records go until the file closes
-  std::int64_t swapSize = 0;    // what that file held before this run wrote over it
+  bool started = false;   // this run has written a record
+  bool emptyAtStart = false;    // earlier content goes at the first record (a file written in place)
+  std::int64_t staleBytes = 0;  // a file written over from its start: what it held before, cut by finishWriting
   std::int64_t written = 0;     // bytes handed to fd
+  ContentHash hash;             // of the bytes handed to fd
 
   // A file has one owner: it moves, it is never copied, and its descriptor is
   // released with it. closeFile is the way to learn whether the last records
@@ -62,7 +56,8 @@ struct RecordFile {
 // Opens an input file by name (in `directory`, if given). A file that cannot
 // be opened, a missing one too, throws an input RunFailure with the system's reason.
 RecordFile openInputFile(const std::string& name, const std::string& directory = {});
-// Opens an output file by name, creating it if missing, without emptying it.
+// Opens an output file by name to be written in place, creating it if
+// missing; its earlier content goes when the first record is written.
 RecordFile openOutputFile(const std::string& name, const std::string& directory = {});
 RecordFile openInputMemory(const std::string& name, std::string content);
 RecordFile openOutputMemory(const std::string& name);
@@ -78,7 +73,11 @@ std::string& beginRecords(RecordFile& file);
 void endRecords(RecordFile& file);
 // Hands every pending record to the file; a failure throws an output RunFailure.
 void flushFile(RecordFile& file);
-// Flushes and releases the file.
+// Hands every pending record to the file and cuts what an earlier content
+// left beyond them. A failure throws an output RunFailure.
+void finishWriting(RecordFile& file);
+// Flushes and releases the file; a failure of the last write or of the
+// release itself throws an output RunFailure.
 void closeFile(RecordFile& file);
 
 // The records written so far to a memory output file, each ended by LF.

@@ -23,8 +23,14 @@ constexpr const char* kUsage =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
+    "The new files replace the earlier ones only once they are complete (the\n"
+    "earlier ones wait in .packscan-previous/), and .packscan-record names the\n"
+    "content of each file the last run left. One run at a time holds a folder.\n"
+    "\n"
     "Exit status: 0 done, 2 atp.dat cannot be read, 3 an output file cannot be\n"
-    "written, 4 a unit record holds a field that is not a number.\n";
+    "written (the earlier files stay), 4 a unit record holds a field that is not\n"
+    "a number, 5 another packscan is running in this folder (nothing changed),\n"
+    "70 an internal error.\n";
 
 void printVersion() {
   std::string line = "packscan " PACKSCAN_VERSION;

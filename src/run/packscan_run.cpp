@@ -2,20 +2,24 @@
 
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "model/cood.h"
 #include "model/diagnostics.h"
 #include "model/run_events.h"
 #include "output/run_files.h"
+#include "recio/output_folder.h"
 #include "recio/record_file.h"
 #include "scan/run_scan.h"
 
 namespace packscan {
 namespace {
 
-// The fourteen files of a run, in the order they are opened.
+// The fourteen files of a run, in the order they are opened, and the folder
+// they live in, which the run holds until it ends.
 struct FileSet {
+  OutputFolder folder;
   std::vector<RecordFile> files;  // atp.dat, rb872.dat, coord1.xyz .. coord12.xyz
 };
 
@@ -35,12 +39,13 @@ RecordFile openListing(const std::string& directory) {
   }
 }
 
-void openFileSet(FileSet& set, const std::string& directory) {
+void openFileSet(FileSet& set, const std::string& directory, const MessageSink& messages) {
   set.files.reserve(2 + kOrientationSteps);
   set.files.push_back(openListing(directory));
-  set.files.push_back(openOutputFile("rb872.dat", directory));
-  for (int k = 1; k <= kOrientationSteps; ++k)
-    set.files.push_back(openOutputFile("coord" + std::to_string(k) + ".xyz", directory));
+  set.folder = lockOutputFolder(directory, messages);
+  std::vector<std::string> names = {"rb872.dat"};
+  for (int k = 1; k <= kOrientationSteps; ++k) names.push_back("coord" + std::to_string(k) + ".xyz");
+  for (RecordFile& file : openOutputs(set.folder, names)) set.files.push_back(std::move(file));
 }
 
 int exitStatusOf(FailureKind kind) {
@@ -48,23 +53,28 @@ int exitStatusOf(FailureKind kind) {
     case FailureKind::Input: return kExitInputFailure;
     case FailureKind::Output: return kExitOutputFailure;
     case FailureKind::UnitRecord: return kExitBadUnitRecord;
+    case FailureKind::Busy: return kExitFolderBusy;
   }
   return kExitInternalError;
 }
 
-// Closes every file so that all records written so far reach it; reports each
-// file that cannot be written and gives the failure status of the first one.
-int closeFileSet(FileSet& set, const MessageSink& messages) {
-  int status = kExitNormal;
-  for (RecordFile& file : set.files) {
-    try {
-      closeFile(file);
-    } catch (const RunFailure& failure) {
-      printDiagnostic(messages, failure.message);
-      if (status == kExitNormal) status = exitStatusOf(failure.kind);
-    }
+// Ends the run's files and prints its diagnostics; gives the exit status.
+// A run with a result to show (a normal end, or a listing failure, whose
+// records show where the listing went wrong) puts its files in place; after
+// an output failure or an internal error the earlier files stay.
+int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const MessageSink& messages) {
+  const std::span<RecordFile> outputs =
+      set.files.empty() ? std::span<RecordFile>() : std::span<RecordFile>(set.files).subspan(1);
+  if (status == kExitOutputFailure || status == kExitInternalError) {
+    const std::string outcome = abandonOutputs(set.folder, outputs);
+    printDiagnostic(messages, outcome.empty() ? diagnostic : diagnostic + "; " + outcome);
+    return status;
   }
-  return status;
+  if (!diagnostic.empty()) printDiagnostic(messages, diagnostic);
+  const RecordFile* listing = set.files.empty() ? nullptr : &set.files[0];
+  const std::vector<std::string> failures = commitOutputs(set.folder, outputs, listing, status);
+  for (const std::string& failure : failures) printDiagnostic(messages, failure);
+  return status == kExitNormal && !failures.empty() ? kExitOutputFailure : status;
 }
 
 // Prints each warning as it is raised.
@@ -92,18 +102,18 @@ void runPhases(FileSet& set, const RunOptions& options) {
 int runPackscan(const std::string& directory, const RunOptions& options) {
   FileSet set;
   int status = kExitNormal;
+  std::string diagnostic;
   try {
-    openFileSet(set, directory);
+    openFileSet(set, directory, options.messages);
     runPhases(set, options);
   } catch (const RunFailure& failure) {
-    printDiagnostic(options.messages, failure.message);
+    diagnostic = failure.message;
     status = exitStatusOf(failure.kind);
   } catch (const std::exception& error) {
-    printDiagnostic(options.messages, std::string("internal error: ") + error.what());
+    diagnostic = std::string("internal error: ") + error.what();
     status = kExitInternalError;
   }
-  const int closeStatus = closeFileSet(set, options.messages);
-  return status != kExitNormal ? status : closeStatus;
+  return closeFileSet(set, status, diagnostic, options.messages);
 }
 
 }  // namespace packscan

@@ -12,6 +12,7 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitInputFailure = 2;   // atp.dat unreadable, cut short or holding a bad value
 inline constexpr int kExitOutputFailure = 3;  // an output file could not be opened or written
 inline constexpr int kExitBadUnitRecord = 4;  // a unit record number is unreadable: no placement, no scan
+inline constexpr int kExitFolderBusy = 5;     // another packscan runs in the folder: nothing changed
 inline constexpr int kExitInternalError = 70;
 
 // How a run evaluates its energies (the files it writes are the same either
@@ -25,7 +26,9 @@ struct RunOptions {
 
 // One whole run on the files of `directory` (the working directory when empty):
 // reads atp.dat, writes rb872.dat and coord1.xyz .. coord12.xyz, prints any
-// diagnostic on standard error and gives the exit status.
+// diagnostic on standard error and gives the exit status. The new files
+// replace the earlier ones only when they are complete on disk (see
+// recio/output_folder.h); one run at a time holds the folder.
 int runPackscan(const std::string& directory = {}, const RunOptions& options = {});
 
 }  // namespace packscan

@@ -1,40 +1,75 @@
 """packscan-screen run-chunk: every molecule of a chunk, its cores used inside.
 
-Each molecule gets a run folder runs/NAME with its geometry, atp.dat, the
-packscan output, `stderr` (the tools' messages) and `status`, written last: a
-molecule with a status is done and a resumed chunk passes over it. When all
-are done the chunk writes results.csv, packs what --keep does not keep into
-runs.tar.gz and marks itself done."""
-import concurrent.futures
+Under the chunk's lock, the molecules without a status run in worker
+processes (screen_pool, screen_molecule). When all have one the chunk writes
+results.csv: packscan-summary's rows as it gives them, with the screen's
+columns appended. Then it packs what --keep does not keep into runs.tar.gz and
+marks itself done."""
 import csv
 import io
+import json
 import os
-import re
-import shutil
 import subprocess
+import sys
 import tarfile
 
-from screen_common import (ScreenError, chunk_molecules, net_charge, obabel, program,
-                           write_atomically)
+import screen_signals
+from screen_common import ScreenError, chunk_molecules, program, write_atomically
+from screen_lock import lock_chunk
+from screen_molecule import BUILD_FACTS, Settings
+from screen_pool import run_molecules
 
-RESULT_EXTRA_COLUMNS = ["smiles", "geometry"]
+SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
 # Files that --keep report keeps unpacked in each run folder.
-REPORT_FILES = ("rb872.dat", "status", "stderr")
+# The run record stays with the report, so that packscan-summary can still tell
+# it is the last run's.
+REPORT_FILES = ("rb872.dat", "status", "stderr", "build.json", ".packscan-record")
+BEST_FILE = "best.xyz"
 ARCHIVE = "runs.tar.gz"
-# A molecule whose copies all carry the same net charge repels itself
-# without counter-ions: its packing energy means nothing.
-CHARGE_LIMIT = 0.5
-NO_PARAMETERS = "has no van der Waals parameters"
-LISTING_WARNING = "packscan-listing: warning: "
-# Open Babel's OpenMP threads spin while they wait for a core; with every core
-# of the job busy running molecules side by side, one small molecule then took
-# up to 30 s instead of 0.3 s. One thread per obabel keeps it at the latter.
-OBABEL_ENVIRONMENT = dict(os.environ, OMP_NUM_THREADS="1")
-OBABEL_CHATTER = re.compile(r"^(=+|\d+ molecules? converted)$")
+# Folders per packscan-summary process: a command line of a few hundred
+# kilobytes at most, far below the kernel's limit.
+SUMMARY_BATCH = 2000
 
 
-def tool_messages(text):
-    return [line.rstrip() for line in text.splitlines() if line.strip()]
+def tool(command, cwd=None, stdin=None):
+    """Runs a chunk-level tool; a stop signal ends it and raises Interrupted."""
+    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True)
+    if screen_signals.stopped_by_us(result.returncode):
+        raise screen_signals.Interrupted(-result.returncode)
+    screen_signals.check()
+    return result
+
+
+def summary_rows(runs, names):
+    """packscan-summary's header and rows, one per folder in the order given."""
+    header, rows, log = None, [], []
+    for first in range(0, len(names), SUMMARY_BATCH):
+        batch = names[first:first + SUMMARY_BATCH]
+        result = tool([program("packscan-summary"), "--", *batch], cwd=runs)
+        said = result.stderr.decode("utf-8", "replace")
+        if result.returncode != 0:
+            raise ScreenError(f"packscan-summary failed in {runs} (status {result.returncode}): {said.strip()}")
+        log.append(said)
+        table = list(csv.reader(io.StringIO(result.stdout.decode("utf-8", "replace"), newline="")))
+        if not table or "name" not in table[0]:
+            raise ScreenError(f"packscan-summary gave no header line with a name column in {runs}")
+        header = header or table[0]
+        if table[0] != header:
+            raise ScreenError(f"packscan-summary gave two different header lines in {runs}")
+        given = [row[header.index("name")] if len(row) == len(header) else None for row in table[1:]]
+        if given != batch:
+            raise ScreenError(f"packscan-summary gave {len(table) - 1} rows for {len(batch)} folders in {runs}, "
+                              "not one per folder in order")
+        rows += table[1:]
+    return header, rows, "".join(log)
+
+
+def build_facts(folder):
+    try:
+        with open(os.path.join(folder, "build.json"), encoding="utf-8") as facts:
+            return json.load(facts)
+    except FileNotFoundError:
+        return {}
 
 
 def geometry_file(folder):
@@ -44,167 +79,155 @@ def geometry_file(folder):
     return None
 
 
-def build_geometry(molecule, folder, charges, messages):
-    """The molecule's 3-D geometry with partial charges in the run folder; the
-    file name, or None when Open Babel made nothing of the SMILES."""
-    if molecule["file"]:
-        name = "geometry" + os.path.splitext(molecule["file"])[1].lower()
-        shutil.copyfile(molecule["file"], os.path.join(folder, name))
-        return name
-    part = os.path.join(folder, "geometry.mol2.part")
-    built = subprocess.run([obabel(), "-:" + molecule["smiles"], "--gen3d", "--partialcharge", charges,
-                            "--title", molecule["name"], "-omol2", "-O", part],
-                           env=OBABEL_ENVIRONMENT, capture_output=True, text=True, errors="replace")
-    messages += ["obabel: " + line.strip() for line in tool_messages(built.stderr)
-                 if not OBABEL_CHATTER.match(line.strip())]
-    if built.returncode != 0 or not os.path.isfile(part) or os.path.getsize(part) == 0:
-        if os.path.exists(part):
-            os.remove(part)
-        messages.append(f"packscan-screen: Open Babel made no molecule of the SMILES {molecule['smiles']}")
-        return None
-    os.replace(part, os.path.join(folder, "geometry.mol2"))
-    return "geometry.mol2"
-
-
-def scan_molecule(molecule, folder, charges):
-    """Runs one molecule from its SMILES or file to packscan's report. Returns
-    its status and the messages of the tools."""
-    messages = []
-    try:
-        geometry = build_geometry(molecule, folder, charges, messages)
-    except OSError as error:
-        messages.append(f"packscan-screen: cannot copy {molecule['file']}: {error.strerror}")
-        return "no-geometry", messages
-    if geometry is None:
-        return "build-failed", messages
-    charge = net_charge(os.path.join(folder, geometry))
-    if charge is not None and abs(charge) > CHARGE_LIMIT:
-        messages.append(f"packscan-screen: the molecule carries a net charge of {charge:+.0f}; "
-                        "its copies repel each other without counter-ions, so it is not scanned")
-        return "charged", messages
-    listing = subprocess.run([program("packscan-listing"), geometry, "-o", "atp.dat"], cwd=folder,
-                             capture_output=True, text=True, errors="replace")
-    if listing.returncode != 0:
-        messages += tool_messages(listing.stderr)
-        return "listing-failed", messages
-    # A listing that was written may come with a line describing the molecule;
-    # only its warnings belong with the molecule's row.
-    messages += [line for line in tool_messages(listing.stderr) if LISTING_WARNING in line]
-    if any(NO_PARAMETERS in line for line in messages):
-        messages.append("packscan-screen: an element without parameters would take no part in the "
-                        "van der Waals energy, so the molecule is not scanned")
-        return "no-parameters", messages
-    scan = subprocess.run([program("packscan")], cwd=folder, capture_output=True, text=True,
-                          errors="replace")
-    messages += tool_messages(scan.stderr)
-    if scan.returncode < 0:
-        return f"packscan-signal-{-scan.returncode}", messages
-    return ("ok" if scan.returncode == 0 else f"packscan-exit-{scan.returncode}"), messages
-
-
-def run_molecule(molecule, runs, charges):
-    folder = os.path.join(runs, molecule["name"])
-    if os.path.exists(os.path.join(folder, "status")):
-        return
-    shutil.rmtree(folder, ignore_errors=True)  # what an interrupted job left
-    os.makedirs(folder)
-    status, messages = scan_molecule(molecule, folder, charges)
-    write_atomically(os.path.join(folder, "stderr"), "".join(m + "\n" for m in messages))
-    write_atomically(os.path.join(folder, "status"), status + "\n")
-
-
 def chunk_results(chunk, molecules):
-    """The summary row of every molecule with its SMILES and the geometry that
-    was scanned (its path as seen from the work folder)."""
+    """results.csv: each summary row with the molecule's input line, the name
+    as given, its SMILES, the geometry scanned (its path from the work
+    folder) and how that geometry was built. Nothing in it depends on the
+    machine, the time or the order the molecules ran in. Returns the summary's
+    header and rows."""
     runs = os.path.join(chunk, "runs")
-    summary = subprocess.run([program("packscan-summary"), "--"] + [m["name"] for m in molecules],
-                             cwd=runs, capture_output=True, text=True, errors="replace")
-    if summary.returncode != 0:
-        raise ScreenError(f"packscan-summary failed in {runs}: {summary.stderr.strip()}")
-    write_atomically(os.path.join(chunk, "summary.log"), summary.stderr)
-    rows = list(csv.reader(io.StringIO(summary.stdout)))
-    if len(rows) != len(molecules) + 1:
-        raise ScreenError(f"packscan-summary gave {len(rows) - 1} rows for {len(molecules)} molecules in {runs}")
+    header, rows, log = summary_rows(runs, [m["name"] for m in molecules])
+    write_atomically(os.path.join(chunk, "summary.log"), log)
     chunk_in_work = os.path.join("chunks", os.path.basename(os.path.normpath(chunk)))
-    text = io.StringIO()
-    table = csv.writer(text, lineterminator="\n")
-    table.writerow(rows[0] + RESULT_EXTRA_COLUMNS)
-    for molecule, row in zip(molecules, rows[1:]):
-        geometry = geometry_file(os.path.join(runs, molecule["name"]))
-        path = os.path.join(chunk_in_work, "runs", molecule["name"], geometry) if geometry else ""
-        table.writerow(row + [molecule["smiles"], path])
-    write_atomically(os.path.join(chunk, "results.csv"), text.getvalue())
-
-
-def packed_files(runs, molecules, keep):
-    """The files of the run folders that go into the archive."""
-    files = []
-    for molecule in molecules:
+    lines = [csv_line(header + SCREEN_COLUMNS)]
+    for molecule, row in zip(molecules, rows):
         folder = os.path.join(runs, molecule["name"])
-        for name in sorted(os.listdir(folder)):
-            kept = keep == "report" and (name in REPORT_FILES or name.startswith("geometry."))
-            if not kept:
-                files.append(os.path.join(molecule["name"], name))
-    return files
+        geometry = geometry_file(folder)
+        facts = build_facts(folder)
+        lines.append(csv_line(row + [
+            "" if molecule["line"] is None else str(molecule["line"]), molecule["given"], molecule["smiles"],
+            os.path.join(chunk_in_work, "runs", molecule["name"], geometry) if geometry else "",
+            *[facts.get(key, "") for key in BUILD_FACTS]]))
+    write_atomically(os.path.join(chunk, "results.csv"), "".join(lines))
+    return header, rows
 
 
-def remove_packed(chunk, keep, files):
+def csv_line(fields):
+    """One CSV record ending in \n. A field holding a comma, a quote or a
+    line end of either kind is quoted (Python's csv leaves a lone \r bare
+    when lines end in \n, and readers then split the record there)."""
+    return ",".join('"' + f.replace('"', '""') + '"' if any(c in f for c in ',"\r\n') else f
+                    for f in fields) + "\n"
+
+
+def keep_best(chunk, header, rows):
+    """best.xyz in the run folder of each row that packscan-summary marks
+    physical, written by packscan-packing. A run it cannot draw is named
+    in a warning; the row stays as it is."""
+    if "physical" not in header:
+        raise ScreenError("--keep best needs the column physical of packscan-summary, which this "
+                          f"packscan-summary ({program('packscan-summary')}) does not write")
+    packing = program("packscan-packing")
     runs = os.path.join(chunk, "runs")
-    if keep == "summary":
-        shutil.rmtree(runs, ignore_errors=True)
-        return
-    for name in files:
-        try:
-            os.remove(os.path.join(runs, name))
-        except FileNotFoundError:
-            pass
+    kept = []
+    for row in rows:
+        if row[header.index("physical")] != "true":
+            continue
+        name = row[header.index("name")]
+        result = tool([packing, name, "-o", os.path.join(name, BEST_FILE)], cwd=runs)
+        if result.returncode == 0:
+            kept.append(name)
+            continue
+        why = {4: "it found no physical step", 2: "it cannot read the run folder"}.get(
+            result.returncode, f"status {result.returncode}")
+        said = result.stderr.decode("utf-8", "replace").strip()
+        print(f"packscan-screen: warning: {runs}/{name}: packscan-packing wrote no {BEST_FILE} ({why})"
+              + (f": {said}" if said else ""), file=sys.stderr)
+    return kept
 
 
-def pack(chunk, molecules, keep):
+def kept_unpacked(name, file, keep, best):
+    if keep == "report":
+        return file in REPORT_FILES or file.startswith("geometry.")
+    return keep == "best" and file == BEST_FILE and name in best
+
+
+def pack(chunk, molecules, keep, best):
     """Packs what --keep does not keep into one archive per chunk; the archive
     is complete before any file goes."""
     if keep == "all":
         return
     runs = os.path.join(chunk, "runs")
-    files = packed_files(runs, molecules, keep)
+    files = [os.path.join(m["name"], file) for m in molecules
+             for file in sorted(os.listdir(os.path.join(runs, m["name"])))
+             if not kept_unpacked(m["name"], file, keep, best)]
     part = os.path.join(chunk, ARCHIVE + ".part")
     # GNU tar packs in a third of the time Python's tarfile takes; gzip's
     # fastest level suits run files, which are text that packs well anyway.
-    listed = "".join(os.path.join("runs", name) + "\0" for name in files)
-    packed = subprocess.run(["tar", "--create", "--file", part, "--use-compress-program", "gzip -1",
-                             "--directory", chunk, "--no-recursion", "--null", "--files-from", "-"],
-                            input=listed, capture_output=True, text=True, errors="replace")
+    listed = "".join(os.path.join("runs", name) + "\0" for name in files).encode("utf-8", "surrogateescape")
+    packed = tool(["tar", "--create", "--file", part, "--use-compress-program", "gzip -1 -n",
+                   "--directory", chunk, "--no-recursion", "--null", "--verbatim-files-from", "--files-from", "-"],
+                  stdin=listed)
     if packed.returncode != 0:
-        raise ScreenError(f"cannot pack the run folders of {chunk}: {packed.stderr.strip()}")
+        raise ScreenError(f"cannot pack the run folders of {chunk}: {packed.stderr.decode('utf-8', 'replace').strip()}")
+    with open(part, "rb") as archive:
+        os.fsync(archive.fileno())
     os.replace(part, os.path.join(chunk, ARCHIVE))
-    remove_packed(chunk, keep, files)
+    remove_packed(runs, files)
 
 
-def finish_interrupted_packing(chunk, keep):
+def remove_packed(runs, files):
+    """Removes the packed files, then the folders that are left empty."""
+    for name in files:
+        try:
+            os.remove(os.path.join(runs, name))
+        except FileNotFoundError:
+            pass
+    for folder in sorted({os.path.dirname(name) for name in files}):
+        try:
+            os.rmdir(os.path.join(runs, folder))
+        except OSError:
+            pass
+    try:
+        os.rmdir(runs)
+    except OSError:
+        pass
+
+
+def finish_interrupted_packing(chunk):
     with tarfile.open(os.path.join(chunk, ARCHIVE)) as archive:
         files = [os.path.relpath(name, "runs") for name in archive.getnames()]
-    remove_packed(chunk, keep, files)
+    remove_packed(os.path.join(chunk, "runs"), files)
 
 
-def run_chunk(chunk, jobs, charges, keep):
-    done = os.path.join(chunk, "done")
-    if os.path.exists(done):
-        print(f"{chunk}: done before")
-        return
+def tools_needed(molecules, builder, keep):
+    needed = ["packscan", "packscan-listing", "packscan-summary"] + (["packscan-packing"] if keep == "best" else [])
+    tools = {name: program(name) for name in needed}
+    obabel_version = ""
+    if any(m["smiles"] and not m["refused"] for m in molecules):
+        if builder == "rdkit":
+            try:
+                import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
+            except ImportError as error:
+                raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
+                                  "Debian: apt-get install python3-rdkit, or give --builder obabel")
+        else:
+            import build_obabel
+            obabel_version = build_obabel.version()
+    return tools, obabel_version
+
+
+def run_chunk(chunk, jobs, builder, charges, seed, keep, wait):
+    """Runs one chunk under its lock; prints what it did."""
     molecules = chunk_molecules(chunk)
-    if os.path.exists(os.path.join(chunk, ARCHIVE)):
-        finish_interrupted_packing(chunk, keep)
-    else:
-        for needed in ("packscan", "packscan-listing", "packscan-summary"):
-            program(needed)
-        if any(m["smiles"] for m in molecules):
-            obabel()
-        runs = os.path.join(chunk, "runs")
-        os.makedirs(runs, exist_ok=True)
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            for finished in [pool.submit(run_molecule, m, runs, charges) for m in molecules]:
-                finished.result()
-        chunk_results(chunk, molecules)
-        pack(chunk, molecules, keep)
-    write_atomically(done, "")
-    print(f"{chunk}: {len(molecules)} molecules done")
+    lock = lock_chunk(chunk, wait)
+    try:
+        done = os.path.join(chunk, "done")
+        if os.path.exists(done):
+            print(f"{chunk}: done before")
+            return
+        if os.path.exists(os.path.join(chunk, ARCHIVE)):
+            finish_interrupted_packing(chunk)
+        else:
+            tools, obabel_version = tools_needed(molecules, builder, keep)
+            runs = os.path.join(chunk, "runs")
+            os.makedirs(runs, exist_ok=True)
+            settings = Settings(runs, builder, charges, seed, tools, obabel_version)
+            run_molecules(molecules, jobs, settings)
+            header, rows = chunk_results(chunk, molecules)
+            best = keep_best(chunk, header, rows) if keep == "best" else []
+            pack(chunk, molecules, keep, set(best))
+        write_atomically(done, "")
+        print(f"{chunk}: {len(molecules)} molecules done")
+    finally:
+        os.close(lock)

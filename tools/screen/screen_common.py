@@ -1,26 +1,32 @@
-"""What the parts of packscan-screen share: the programs it runs, the chunk
-tables it writes and reads, and the partial charges of a molecule file."""
-import csv
+"""What the parts of packscan-screen share: the programs it runs, the exit
+statuses, the chunk table and files written whole or not at all."""
+import json
 import os
 import shutil
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MOLECULE_COLUMNS = ["name", "smiles", "file"]
 SPLIT_TABLE = "split.tsv"
+CHUNK_TABLE = "molecules.jsonl"
+
+# Exit statuses of packscan-screen.
+EXIT_DONE = 0
+EXIT_USAGE = 1
+EXIT_CANNOT = 2
+EXIT_LOCKED = 5
 
 
 class ScreenError(Exception):
     """A problem that ends the command: its message and exit status."""
 
-    def __init__(self, message, status=2):
+    def __init__(self, message, status=EXIT_CANNOT):
         super().__init__(message)
         self.status = status
 
 
 def program(name):
-    """The path of packscan, packscan-listing or packscan-summary: in
-    $PACKSCAN_BIN when it is set, else in the build folder of this checkout,
-    else on the PATH."""
+    """The path of packscan, packscan-listing, packscan-summary or
+    packscan-packing: in $PACKSCAN_BIN when it is set, else in the build
+    folder of this checkout, else on the PATH."""
     folder = os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build")
     path = os.path.join(folder, name)
     if os.access(path, os.X_OK):
@@ -31,58 +37,52 @@ def program(name):
                       "(cmake -S . -B build && cmake --build build) or set PACKSCAN_BIN")
 
 
-def obabel():
-    found = shutil.which("obabel")
-    if not found:
-        raise ScreenError("cannot find obabel, which builds molecules from SMILES "
-                          "(Debian: apt-get install openbabel)")
-    return found
+def shown(text):
+    """The text for a one-line message: characters that are not printable
+    (line ends of any kind, controls) as escapes."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
-def read_tsv(path):
-    """The rows of a table with a header line, as dictionaries."""
-    with open(path, newline="", encoding="utf-8") as table:
-        return list(csv.DictReader(table, delimiter="\t", quoting=csv.QUOTE_NONE))
-
-
-def write_atomically(path, text):
-    """Writes the file under a temporary name first, so that it is either
-    complete or absent, also when the job is killed."""
+def write_atomically(path, text, sync=True):
+    """Writes the file under a temporary name, synced, then renames it: it is
+    either complete or absent, also when the job is killed or the machine
+    stops."""
     part = path + ".part"
     with open(part, "w", encoding="utf-8", newline="") as out:
         out.write(text)
+        if sync:
+            out.flush()
+            os.fsync(out.fileno())
     os.replace(part, path)
 
 
+def write_chunk_table(chunk, molecules):
+    """One JSON object per line: any name or file name survives the trip,
+    tabs, line ends and bytes that are not UTF-8 included."""
+    write_atomically(os.path.join(chunk, CHUNK_TABLE), "".join(json.dumps(m) + "\n" for m in molecules))
+
+
 def chunk_molecules(chunk):
-    path = os.path.join(chunk, "molecules.tsv")
+    path = os.path.join(chunk, CHUNK_TABLE)
     if not os.path.isfile(path):
-        raise ScreenError(f"{chunk} is not a chunk of a split: it has no molecules.tsv")
-    return read_tsv(path)
+        raise ScreenError(f"{chunk} is not a chunk of a split: it has no {CHUNK_TABLE}")
+    with open(path, encoding="utf-8") as table:
+        return [json.loads(line) for line in table]
 
 
-def net_charge(path):
-    """The sum of the partial charges in a MOL2 or XYZ file, or None when the
-    file gives none (packscan-listing then says what is wrong with it)."""
+def read_status(folder):
+    """The molecule's recorded outcome, or None when it has none yet (an
+    empty file, as a machine that stopped may leave one, counts as none)."""
     try:
-        with open(path, encoding="utf-8", errors="replace") as molecule:
-            lines = molecule.read().splitlines()
-        charges = []
-        if path.lower().endswith(".mol2"):
-            in_atoms = False
-            for line in lines:
-                if line.startswith("@<TRIPOS>"):
-                    in_atoms = line.strip() == "@<TRIPOS>ATOM"
-                elif in_atoms and line.strip():
-                    fields = line.split()
-                    if len(fields) >= 9:
-                        charges.append(float(fields[8]))
-        else:
-            count = int(lines[0].split()[0])
-            for line in lines[2:2 + count]:
-                fields = line.split()
-                if len(fields) >= 5:
-                    charges.append(float(fields[4]))
-        return sum(charges) if charges else None
-    except (OSError, ValueError, IndexError):
+        with open(os.path.join(folder, "status"), encoding="utf-8", errors="replace") as status:
+            return status.read().strip() or None
+    except FileNotFoundError:
         return None
+
+
+class BuildRefused(Exception):
+    """No geometry for a molecule: the status of its row and the reason."""
+
+    def __init__(self, status, reason):
+        super().__init__(reason)
+        self.status = status

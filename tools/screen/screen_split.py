@@ -1,73 +1,115 @@
-"""packscan-screen split: the molecules of a screen in chunks, the unit of a job."""
+"""packscan-screen split: the molecules of a screen in chunks, the unit of a job.
+
+Each molecule becomes one line of its chunk's table: its input line, the name
+as given, the folder name made from it, the SMILES or the geometry file, and
+for an input that cannot be a molecule (a line too long, a geometry entry that
+is no file) the status and message its row will carry."""
 import os
+import re
+import stat
 import sys
 
-from screen_common import MOLECULE_COLUMNS, SPLIT_TABLE, ScreenError, write_atomically
+from screen_common import SPLIT_TABLE, ScreenError, shown, write_atomically, write_chunk_table
+from screen_names import folder_name, unique_folder_names
 
 MOLECULE_FILE_TYPES = (".xyz", ".mol2")
-NAME_LIMIT = 100  # characters of a run folder's name
+# Characters of a SMILES line; the longest SMILES in PubChem has about 2,000.
+LINE_LIMIT = 131072
+SMILES_AND_NAME = re.compile(r"[ \t]*([^ \t]+)(?:[ \t]+(.*?))?[ \t]*")
 
 
-def safe_name(name):
-    """The name as a run folder can hold it: no path separators, control
-    characters or tabs, not empty and not a name of the folder itself."""
-    kept = "".join("_" if c == "/" or ord(c) < 0x20 or c == "\x7f" else c for c in name.strip())
-    kept = kept[:NAME_LIMIT]
-    return "" if kept in (".", "..") else kept
+def molecule(line, given, smiles="", file="", refused=None, asked=None):
+    """A line of a chunk table; `asked` is the folder name the input asks
+    for (the name as given, or a file's name without its extension)."""
+    asked = given if asked is None else asked
+    return {"line": line, "given": given, "name": folder_name(asked), "smiles": smiles, "file": file,
+            "refused": refused, "asked": asked}
 
 
 def smiles_molecules(path):
-    """(name, smiles, file) of each `SMILES NAME` line; blank lines and lines
-    starting with # are passed over, a line without a name is named after
-    its line number."""
+    """The molecule of each `SMILES NAME` line. Lines end at \\n only (a \\r
+    before it is dropped); blank lines and lines starting with # are passed
+    over; a line without a name is named after its number. Bytes that are
+    not UTF-8 are kept as \\xNN escapes."""
     molecules = []
-    with open(path, encoding="utf-8", errors="replace") as lines:
-        for number, line in enumerate(lines, 1):
-            text = line.strip()
-            if not text or text.startswith("#"):
+    with open(path, "rb") as lines:
+        for number, raw in enumerate(lines, 1):
+            raw = raw.rstrip(b"\n").rstrip(b"\r")
+            text = raw.decode("utf-8", "backslashreplace")
+            if len(text) > LINE_LIMIT:
+                molecules.append(molecule(number, "", refused=[
+                    "input-too-long", f"line {number} holds {len(text)} characters, "
+                    f"more than the {LINE_LIMIT} a line of SMILES and name may hold; it is not read"]))
                 continue
-            fields = text.split(None, 1)
-            name = safe_name(fields[1]) if len(fields) > 1 else ""
-            molecules.append((name or f"line{number}", fields[0], ""))
+            if not text.strip(" \t") or text.lstrip(" \t").startswith("#"):
+                continue
+            smiles, name = SMILES_AND_NAME.fullmatch(text).groups()
+            molecules.append(molecule(number, name or "", smiles=smiles))
     return molecules
+
+
+def entry_problem(path):
+    """Why a folder entry named like a geometry file cannot be read as one,
+    or None when it is a file."""
+    try:
+        mode = os.stat(path).st_mode
+    except OSError as error:
+        if os.path.islink(path):
+            target = shown(os.fsdecode(os.readlink(path)))
+            if isinstance(error, FileNotFoundError):
+                return f"is a symbolic link to {target}, which does not exist"
+            return f"is a symbolic link to {target} that cannot be followed: {error.strerror}"
+        return f"cannot be read: {error.strerror}"
+    if stat.S_ISREG(mode):
+        return None
+    kind = ("a folder" if stat.S_ISDIR(mode) else "a FIFO (named pipe)" if stat.S_ISFIFO(mode)
+            else "a socket" if stat.S_ISSOCK(mode) else "a device")
+    return f"is {kind}, not a file"
 
 
 def file_molecules(folder):
-    """(name, smiles, file) of each XYZ or MOL2 file of a folder, by file name."""
-    molecules = []
+    """The molecule of each .xyz or .mol2 entry of a folder, in order of entry
+    name, named after the entry. An entry that is no readable file (a
+    symbolic link to nothing or in a loop, a FIFO, a folder) is a molecule
+    refused with the reason."""
+    molecules, passed_over = [], 0
     for entry in sorted(os.listdir(folder)):
         stem, extension = os.path.splitext(entry)
-        path = os.path.join(folder, entry)
-        if extension.lower() in MOLECULE_FILE_TYPES and os.path.isfile(path):
-            if "\t" in path or "\n" in path:
-                raise ScreenError(f"{path!r}: a file name with a tab or a line end cannot go into a chunk table")
-            molecules.append((safe_name(stem) or entry, "", os.path.abspath(path)))
+        if extension.lower() not in MOLECULE_FILE_TYPES:
+            passed_over += 1
+            continue
+        path = os.path.abspath(os.path.join(folder, entry))
+        given = os.fsencode(entry).decode("utf-8", "backslashreplace")
+        problem = entry_problem(path)
+        refused = ["no-geometry", f"{shown(given)} {problem}"] if problem else None
+        molecules.append(molecule(None, given, file=path, refused=refused,
+                                  asked=os.fsencode(stem).decode("utf-8", "backslashreplace")))
+    if passed_over:
+        print(f"packscan-screen: {folder}: passed over {passed_over} entries whose names do not end "
+              f"in {' or '.join(MOLECULE_FILE_TYPES)}", file=sys.stderr)
     return molecules
 
 
-def unique_names(molecules):
-    """Later molecules of a name already taken get the suffix _2, _3, ..."""
-    seen = set()
-    renamed = []
-    result = []
-    for name, smiles, file in molecules:
-        unique, k = name, 1
-        while unique in seen:
-            k += 1
-            unique = f"{name}_{k}"
-        seen.add(unique)
-        if unique != name:
-            renamed.append(f"{name} -> {unique}")
-        result.append((unique, smiles, file))
+def name_folders(molecules):
+    """Gives every molecule a folder name of its own: lineN for a line
+    without a usable name, a suffix for names taken before in any case."""
+    for k, m in enumerate(molecules, 1):
+        if not m["name"]:
+            m["name"] = f"line{m['line']}" if m["line"] else f"file{k}"
+    names, renamed = unique_folder_names([m["name"] for m in molecules])
+    for m, name in zip(molecules, names):
+        m["name"] = name
     if renamed:
-        print(f"packscan-screen: warning: repeated names were given a suffix: {len(renamed)} "
-              f"({', '.join(renamed[:3])}{', ...' if len(renamed) > 3 else ''})", file=sys.stderr)
-    return result
+        print(f"packscan-screen: warning: names taken before (in any letter case) were given a suffix: "
+              f"{len(renamed)} ({shown(', '.join(renamed[:3]))}{', ...' if len(renamed) > 3 else ''})",
+              file=sys.stderr)
+    changed = sum(1 for m in molecules if m.pop("asked") not in ("", m["name"]))
+    if changed:
+        print(f"packscan-screen: {changed} names differ from their folder names; each row holds both "
+              "(columns input_name and name)", file=sys.stderr)
 
 
 def split(source, chunk_size, work):
-    if chunk_size < 1:
-        raise ScreenError("--chunk must be at least 1", 1)
     if os.path.isdir(source):
         molecules = file_molecules(source)
     elif os.path.isfile(source):
@@ -78,16 +120,15 @@ def split(source, chunk_size, work):
         raise ScreenError(f"{source} holds no molecules")
     if os.path.exists(os.path.join(work, SPLIT_TABLE)) or os.path.exists(os.path.join(work, "chunks")):
         raise ScreenError(f"{work} already holds a split; give a new folder")
-    molecules = unique_names(molecules)
+    name_folders(molecules)
 
     counts = []
     for k, first in enumerate(range(0, len(molecules), chunk_size)):
         chunk = os.path.join(work, "chunks", str(k))
         os.makedirs(chunk)
-        rows = ["\t".join(MOLECULE_COLUMNS)]
-        rows += ["\t".join(m) for m in molecules[first:first + chunk_size]]
-        write_atomically(os.path.join(chunk, "molecules.tsv"), "\n".join(rows) + "\n")
-        counts.append(len(rows) - 1)
+        part = molecules[first:first + chunk_size]
+        write_chunk_table(chunk, part)
+        counts.append(len(part))
     # Written last: a split is complete when its table is there.
     table = "chunk\tmolecules\n" + "".join(f"{k}\t{n}\n" for k, n in enumerate(counts))
     write_atomically(os.path.join(work, SPLIT_TABLE), table)

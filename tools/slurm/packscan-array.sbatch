@@ -2,20 +2,24 @@
 # packscan-array.sbatch: one chunk of a packscan screen per Slurm array task;
 # the task's cores run the chunk's molecules side by side.
 #
-# From the packscan checkout, after the build and a split:
+# From the packscan checkout, after the build and a split into a work folder
+# on a file system the nodes share (docs/screening.md, "On Slurm"):
 #
-#   tools/screen/packscan-screen split molecules.smi --chunk 500 -o work
+#   work=$(mktemp -d "$HOME/packscan-slurm.XXXXXX")
+#   cpus=$(sinfo -h -N -o %c | sort -n | head -n 1)
+#   tools/screen/packscan-screen split molecules.smi --chunk 2000 -o "$work"
+#   jid=$(sbatch --parsable --array=0-$(($(ls "$work/chunks" | wc -l) - 1))%50 --cpus-per-task="$cpus" \
+#     --output="$work/slurm-%A_%a.out" tools/slurm/packscan-array.sbatch "$work")
+#   sbatch --dependency=afterok:"$jid" --output="$work/collect-%j.out" \
+#     --wrap "tools/screen/packscan-screen collect '$work' -o '$work/results.csv'"
 #
-# submit one task per chunk (at most 50 at a time here, 8 cores each) and a
-# collect job that runs once every task has ended well:
-#
-#   jid=$(sbatch --parsable --array=0-$(($(ls work/chunks | wc -l) - 1))%50 --cpus-per-task=8 tools/slurm/packscan-array.sbatch work) && sbatch --dependency=afterok:$jid --wrap "tools/screen/packscan-screen collect work -o work/results.csv"
-#
-# work/results.csv then holds one row per molecule. Options after WORK go to
-# `packscan-screen run-chunk`: --charges gasteiger, --keep report|all.
+# WORK/results.csv then holds one row per molecule. Options after WORK go to
+# `packscan-screen run-chunk`: --keep report|best|all, --seed N, --builder obabel.
 # A task cut off (time limit, node failure) resumes where it stopped when it is
-# submitted again (sbatch --array=K ...). Molecules that fail are rows with
-# their status; the task fails only when the chunk itself cannot be run.
+# submitted again (sbatch --array=K ...); while the first still runs, the new
+# one ends at once with status 5. Molecules that fail are rows with their
+# status; the task fails only when the chunk itself cannot be run. scancel
+# stops the task with status 143, leaving no status for the molecules at work.
 # The task runs packscan-screen from the submit folder; PACKSCAN_SCREEN names
 # it elsewhere.
 #SBATCH --job-name=packscan

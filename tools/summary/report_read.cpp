@@ -2,6 +2,7 @@
 // report, one record at a time: nothing grows with the length of the file.
 #include "report_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "output/report_layout.h"
 #include "recio/record_file.h"
 #include "recio/record_format.h"
+#include "recio/run_record.h"
 
 namespace packscan::summary {
 namespace {
@@ -372,14 +374,22 @@ void readReport(const std::string& folder, ReportContent& content, const TrialSi
     content.steps.clear();
     return;
   }
-  // A run that records its completion beside the report is checked here: a
-  // complete report without the record of the same run is stale, and its
-  // state says so instead of "complete".
+  if (content.complete) content.state = "complete";
+  // The run record beside the report says whether the report is the last
+  // run's: a report left from an earlier run (the listing changed, or the
+  // last run was stopped before it put its report in place) is stale. A
+  // folder without a record holds the report of an older packscan.
   if (content.complete) {
-    content.state = "complete";
-  } else {
-    content.steps.clear();
+    const FolderCheck check = checkRunFolder(folder);
+    const bool reportStale =
+        std::find(check.stale.begin(), check.stale.end(), "rb872.dat") != check.stale.end() || check.inputChanged;
+    if (check.verdict == FolderVerdict::Unreadable || (check.verdict == FolderVerdict::Incomplete && reportStale)) {
+      content.complete = false;
+      content.state = check.verdict == FolderVerdict::Unreadable ? "unreadable" : "stale";
+      content.problem = escapeUnprintable(folder) + ": " + check.message;
+    }
   }
+  if (!content.complete) content.steps.clear();
 }
 
 }  // namespace packscan::summary

@@ -57,7 +57,8 @@ struct StepReport {
 
 struct ReportContent {
   bool complete = false;
-  std::string state;    // "complete", or why not: "no-folder", "no-report", "unreadable", "unfinished", "not-a-report"
+  std::string state;    // "complete", or why not: "no-folder", "no-report", "unreadable", "unfinished",
+                        // "not-a-report", "stale" (not the last run's report, by the folder's run record)
   std::string problem;  // the message for standard error when not complete
   ReportEcho echo;
   std::vector<StepReport> steps;  // the orientation steps in scan order

@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""Where a chunk's time goes, stage by stage, on one core: RDKit's parse and
+checks, ETKDG embedding, MMFF94 optimisation, charges, packscan-listing and
+packscan for each molecule, then packscan-summary and the archive for the
+chunk. CPU seconds of this process and its children, so that other load on
+the machine counts less than in wall time.
+
+    bench/screening/where_time_goes.py BUILD_DIR [MOLECULES.smi] [--passes 3]
+
+Prints a Markdown table per pass and the median over the passes."""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "screen"))
+
+import build_rdkit  # noqa: E402
+from rdkit import Chem  # noqa: E402
+from screen_common import BuildRefused  # noqa: E402
+from screen_molecule import write_xyz  # noqa: E402
+
+STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges", "write geometry",
+          "packscan-listing", "packscan", "packscan-summary", "archive"]
+
+
+def cpu():
+    me = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return me.ru_utime + me.ru_stime + children.ru_utime + children.ru_stime
+
+
+def one_pass(build, molecules, folder):
+    spent = dict.fromkeys(STAGES, 0.0)
+    outcomes = {}
+    wall = time.perf_counter()
+    names = []
+    for smiles, name in molecules:
+        messages = []
+        mark = cpu()
+
+        def lap(stage):
+            nonlocal mark
+            now = cpu()
+            spent[stage] += now - mark
+            mark = now
+
+        try:
+            mol = build_rdkit.parse(smiles)
+            mol, _ = build_rdkit.one_fragment(mol, messages)
+            build_rdkit.check_scannable(mol)
+            mol = Chem.AddHs(mol)
+            lap("parse and checks")
+            build_rdkit.embed(mol, 42)
+            lap("embed (ETKDG)")
+            _, properties = build_rdkit.optimise(mol, messages)
+            lap("optimise (MMFF94)")
+            charges, _ = build_rdkit.partial_charges(mol, properties, "mmff94", messages)
+            lap("charges")
+        except BuildRefused as refused:
+            outcomes[refused.status] = outcomes.get(refused.status, 0) + 1
+            lap("embed, SMILES it cannot place" if refused.status == "embed-failed" else "parse and checks")
+            continue
+        run = os.path.join(folder, name)
+        os.makedirs(run)
+        positions = mol.GetConformer().GetPositions()
+        write_xyz(os.path.join(run, "geometry.xyz"),
+                  [(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())], name)
+        lap("write geometry")
+        subprocess.run([os.path.join(build, "packscan-listing"), "geometry.xyz", "-o", "atp.dat"], cwd=run,
+                       capture_output=True)
+        lap("packscan-listing")
+        subprocess.run([os.path.join(build, "packscan")], cwd=run, capture_output=True)
+        lap("packscan")
+        outcomes["ok"] = outcomes.get("ok", 0) + 1
+        names.append(name)
+    mark = cpu()
+    subprocess.run([os.path.join(build, "packscan-summary"), "--", *names], cwd=folder, capture_output=True)
+    spent["packscan-summary"] = cpu() - mark
+    mark = cpu()
+    subprocess.run(["tar", "--create", "--file", "runs.tar.gz", "--use-compress-program", "gzip -1 -n", *names],
+                   cwd=folder, capture_output=True)
+    spent["archive"] = cpu() - mark
+    return spent, outcomes, time.perf_counter() - wall
+
+
+def main():
+    options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    options.add_argument("build")
+    options.add_argument("molecules", nargs="?", default=os.path.join(HERE, "molecules.smi"))
+    options.add_argument("--passes", type=int, default=3)
+    args = options.parse_args()
+    args.build = os.path.abspath(args.build)
+    with open(args.molecules) as lines:
+        molecules = [tuple(line.split()[:2]) for line in lines if line.strip() and not line.startswith("#")]
+    print(f"{len(molecules)} molecules, RDKit {build_rdkit.version()}, load average before: "
+          f"{' '.join(open('/proc/loadavg').read().split()[:3])}\n")
+    passes = []
+    for k in range(args.passes):
+        with tempfile.TemporaryDirectory(prefix="packscan-time-") as folder:
+            passes.append(one_pass(args.build, molecules, folder))
+    print("| stage | " + " | ".join(f"pass {k + 1}" for k in range(len(passes))) + " | median | ms per molecule |")
+    print("|---|" + "--:|" * (len(passes) + 2))
+    for stage in STAGES + ["all"]:
+        values = [sum(p[0].values()) if stage == "all" else p[0][stage] for p in passes]
+        median = statistics.median(values)
+        print(f"| {stage} | " + " | ".join(f"{v:.2f}" for v in values)
+              + f" | {median:.2f} | {1000 * median / len(molecules):.1f} |")
+    total = statistics.median(sum(p[0].values()) for p in passes)
+    placed = statistics.median(sum(p[0].values()) - p[0]["embed, SMILES it cannot place"] for p in passes)
+    failed = passes[0][1].get("embed-failed", 0)
+    print(f"\nCPU seconds per stage. Molecules per CPU second: {len(molecules) / total:.1f}, "
+          f"{(len(molecules) - failed) / placed:.1f} without the {failed} SMILES ETKDG cannot place; "
+          f"wall seconds per pass: {', '.join(f'{p[2]:.1f}' for p in passes)}")
+    print("Outcomes: " + ", ".join(f"{k} {v}" for k, v in sorted(passes[0][1].items())))
+    print(f"Load average after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,89 @@
+"""What the screen tests share: running packscan-screen and the programs, a
+temporary folder per test, reading results tables."""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
+BIN = os.environ["PACKSCAN_BIN"]
+SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
+# The columns packscan-screen appends to packscan-summary's.
+SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
+                  "charge_model", "fragments"]
+
+
+def run(*command, cwd=None, check=True, **options):
+    result = subprocess.run([str(c) for c in command], cwd=cwd, capture_output=True, text=True, **options)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, command))} ended with {result.returncode}:\n"
+                             f"{result.stdout}{result.stderr}")
+    return result
+
+
+def screen(*args, check=True, **options):
+    return run(SCREEN, *args, check=check, **options)
+
+
+def read_rows(path):
+    """The rows of a results table by folder name; its header must end in
+    the screen's columns."""
+    with open(path, newline="", encoding="utf-8") as table:
+        rows = list(csv.DictReader(table))
+    with open(path, newline="", encoding="utf-8") as table:
+        header = next(csv.reader(table))
+    assert header[-len(SCREEN_COLUMNS):] == SCREEN_COLUMNS, header
+    assert header[:2] == ["name", "status"], header
+    return {row["name"]: row for row in rows}
+
+
+def summary_row(folder):
+    """packscan-summary's row of one run folder, as a dictionary."""
+    out = run(os.path.join(BIN, "packscan-summary"), "--", os.path.basename(folder),
+              cwd=os.path.dirname(folder)).stdout
+    return next(csv.DictReader(out.splitlines()))
+
+
+def write(path, text, mode="w"):
+    with open(path, mode) as out:
+        out.write(text)
+    return path
+
+
+def xyz(atoms, title="made by the test"):
+    return f"{len(atoms)}\n{title}\n" + "".join(" ".join(map(str, atom)) + "\n" for atom in atoms)
+
+
+WATER = [("O", 0, 0, 0, -0.8), ("H", 0.757, 0.586, 0, 0.4), ("H", -0.757, 0.586, 0, 0.4)]
+
+
+def screen_smiles(folder, lines, *run_options, chunk="50"):
+    """split, run-chunk of every chunk and collect of a SMILES list; the work
+    folder and the rows by name."""
+    os.makedirs(folder, exist_ok=True)
+    smiles = write(os.path.join(folder, "molecules.smi"), lines, "wb" if isinstance(lines, bytes) else "w")
+    work = os.path.join(folder, "work")
+    screen("split", smiles, "--chunk", chunk, "-o", work)
+    chunks = sorted(os.listdir(os.path.join(work, "chunks")), key=int)
+    screen("run-chunk", *[os.path.join(work, "chunks", k) for k in chunks], *run_options)
+    screen("collect", work, "-o", os.path.join(work, "results.csv"))
+    return work, read_rows(os.path.join(work, "results.csv"))
+
+
+class Work(unittest.TestCase):
+    """A test with a temporary folder of its own."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="packscan-screen-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+
+def same_bytes(test, first, second):
+    with open(first, "rb") as a, open(second, "rb") as b:
+        test.assertEqual(a.read(), b.read(), f"{first} and {second} differ")

@@ -1,0 +1,193 @@
+"""3-D geometries with partial charges from SMILES with RDKit: sanitisation
+decides what a SMILES is, ETKDG with a fixed seed places the atoms, MMFF94
+optimises them to convergence and gives the charges (Gasteiger's when MMFF94
+cannot type the molecule or its charges do not add up to its formal charge).
+The same SMILES, seed and RDKit give the same atoms to the last bit."""
+import logging
+import math
+import re
+
+import rdkit
+from rdkit import Chem, rdBase
+from rdkit.Chem import rdDistGeom, rdForceFieldHelpers, rdPartialCharges
+from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force field classes)
+
+from screen_common import BuildRefused
+
+# The elements packscan has van der Waals parameters for.
+PARAMETER_ELEMENTS = ("S", "C", "H", "N", "O")
+ATOM_LIMIT = 100
+# ETKDG tries again from new random distances when a check of the structure
+# fails. Of the 221 benchmark molecules it can place, 155 took one try, 217
+# at most five, the slowest 27; a SMILES of an impossible ring system fails
+# every try, each costing 5 to 40 ms, so the bound is what such a line costs.
+EMBED_ATTEMPTS = 30
+# Enough for the flexible chains of 60-atom molecules; RDKit's default of
+# 200 leaves some of them unconverged.
+MMFF_ITERATIONS = 10000
+CHARGE_TOLERANCE = 0.01  # e, the bound packscan-listing holds a net charge to
+TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
+
+
+class Messages(logging.Handler):
+    """Collects what RDKit logs while a molecule is built, without the time
+    stamps, so that a row's messages are the same on every run."""
+
+    def __init__(self):
+        super().__init__()
+        self.lines = []
+
+    def emit(self, record):
+        for line in record.getMessage().splitlines():
+            line = TIMESTAMP.sub("", line).strip()
+            if line:
+                self.lines.append(line)
+
+    def take(self):
+        lines, self.lines = self.lines, []
+        return lines
+
+
+LOG = Messages()
+
+
+def capture_rdkit_log():
+    rdBase.LogToPythonLogger()
+    logger = logging.getLogger("rdkit")
+    logger.handlers = [LOG]
+    logger.propagate = False
+    logger.setLevel(logging.INFO)
+
+
+capture_rdkit_log()
+
+
+def version():
+    return rdkit.__version__
+
+
+def parse(smiles):
+    LOG.take()
+    mol = Chem.MolFromSmiles(smiles, sanitize=False)
+    if mol is None:
+        said = [line for line in LOG.take() if "Failed parsing SMILES" not in line]
+        raise BuildRefused("invalid-smiles", "RDKit cannot read the SMILES: " + "; ".join(said or ["no reason given"]))
+    try:
+        Chem.SanitizeMol(mol)
+    except Exception as error:  # RDKit raises its own classes for each kind of fault
+        raise BuildRefused("invalid-smiles", f"RDKit refuses the SMILES: {error}")
+    LOG.take()
+    return mol
+
+
+def one_fragment(mol, messages):
+    """The molecule itself, or the largest fragment of a SMILES of several
+    (a salt, a solvate) when one is larger than every other; the rule
+    applied, for the row."""
+    fragments = Chem.GetMolFrags(mol, asMols=True)
+    if len(fragments) == 1:
+        return mol, "single"
+    sizes = [f.GetNumHeavyAtoms() for f in fragments]
+    largest = max(sizes)
+    if sizes.count(largest) > 1:
+        raise BuildRefused("multiple-fragments", f"the SMILES holds {len(fragments)} fragments and "
+                           f"{sizes.count(largest)} of them have the most heavy atoms ({largest}); "
+                           "give one molecule per line")
+    kept = fragments[sizes.index(largest)]
+    left_out = [Chem.MolToSmiles(f) for f in fragments if f is not kept]
+    messages.append(f"packscan-screen: the SMILES holds {len(fragments)} fragments; the largest "
+                    f"({largest} heavy atoms) is scanned, left out: {' '.join(left_out)}")
+    return kept, f"largest-of-{len(fragments)}"
+
+
+def check_scannable(mol):
+    """Refuses what packscan cannot scan before any time goes into building."""
+    elements = sorted({a.GetSymbol() for a in mol.GetAtoms()} - set(PARAMETER_ELEMENTS))
+    if elements:
+        raise BuildRefused("no-parameters", f"the molecule holds {', '.join(elements)}: packscan has van der "
+                           f"Waals parameters for {', '.join(PARAMETER_ELEMENTS)} only, and an atom without "
+                           "them would take no part in the van der Waals energy")
+    charge = Chem.GetFormalCharge(mol)
+    if charge:
+        charged = [f"{a.GetSymbol()}{a.GetIdx() + 1} {a.GetFormalCharge():+d}"
+                   for a in mol.GetAtoms() if a.GetFormalCharge()]
+        raise BuildRefused("charged", f"the molecule carries a net formal charge of {charge:+d} "
+                           f"(atoms {', '.join(charged[:4])}{', ...' if len(charged) > 4 else ''}): its copies "
+                           "repel each other without counter-ions, so it is not scanned")
+    atoms = mol.GetNumAtoms() + sum(a.GetTotalNumHs() for a in mol.GetAtoms())
+    if atoms > ATOM_LIMIT:
+        raise BuildRefused("too-many-atoms", f"the molecule has {atoms} atoms with its hydrogens and "
+                           f"packscan takes at most {ATOM_LIMIT}")
+
+
+def embed(mol, seed):
+    parameters = rdDistGeom.ETKDGv3()
+    parameters.randomSeed = seed
+    parameters.maxIterations = EMBED_ATTEMPTS
+    parameters.numThreads = 1
+    if rdDistGeom.EmbedMolecule(mol, parameters) < 0:
+        said = LOG.take()
+        raise BuildRefused("embed-failed", f"RDKit's ETKDG found no 3-D structure in {EMBED_ATTEMPTS} attempts "
+                           f"(seed {seed}): the SMILES may describe a strained or impossible ring system"
+                           + (f" ({'; '.join(said)})" if said else ""))
+
+
+def optimise(mol, messages):
+    """MMFF94 to convergence, or UFF where MMFF94 has no types; the force
+    field used and MMFF94's properties (None without its types)."""
+    properties = rdForceFieldHelpers.MMFFGetMoleculeProperties(mol)
+    if properties is not None:
+        field = rdForceFieldHelpers.MMFFGetMoleculeForceField(mol, properties)
+        name = "mmff94"
+    else:
+        said = LOG.take()
+        messages.append("packscan-screen: MMFF94 has no atom types for this molecule"
+                        + (f" ({'; '.join(said)})" if said else "") + "; UFF optimises it instead")
+        if not rdForceFieldHelpers.UFFHasAllMoleculeParams(mol):
+            raise BuildRefused("no-force-field", "neither MMFF94 nor UFF has parameters for every atom: "
+                               + "; ".join(LOG.take() or ["no reason given"]))
+        field = rdForceFieldHelpers.UFFGetMoleculeForceField(mol)
+        name = "uff"
+    if field.Minimize(maxIts=MMFF_ITERATIONS) != 0:
+        messages.append(f"packscan-screen: warning: the {name.upper()} optimisation did not converge in "
+                        f"{MMFF_ITERATIONS} iterations; the geometry is where it stopped")
+    return name, properties
+
+
+def partial_charges(mol, properties, wanted, messages):
+    """The charges and the model that gave them: MMFF94's when asked for and
+    they add up to the formal charge, else Gasteiger's."""
+    formal = Chem.GetFormalCharge(mol)
+    if wanted == "mmff94" and properties is not None:
+        charges = [properties.GetMMFFPartialCharge(k) for k in range(mol.GetNumAtoms())]
+        if abs(sum(charges) - formal) <= CHARGE_TOLERANCE:
+            return charges, "mmff94"
+        of = f"formal charge {formal:+d}" if formal else "no net formal charge"
+        messages.append(f"packscan-screen: MMFF94's charges add up to {sum(charges):+.3f} e for a molecule of "
+                        f"{of}; Gasteiger's charges are used instead")
+    elif wanted == "mmff94":
+        messages.append("packscan-screen: without MMFF94 atom types, Gasteiger's charges are used")
+    rdPartialCharges.ComputeGasteigerCharges(mol, throwOnParamFailure=False)
+    charges = [a.GetDoubleProp("_GasteigerCharge") for a in mol.GetAtoms()]
+    if not all(math.isfinite(q) for q in charges):
+        raise BuildRefused("no-charges", "Gasteiger's method gives no charge for some atoms: "
+                           + "; ".join(LOG.take() or ["no reason given"]))
+    return charges, "gasteiger"
+
+
+def build(smiles, seed, wanted_charges, messages, facts):
+    """The atoms as (element, x, y, z, charge), and in `facts` how they were
+    built; raises BuildRefused with the status and reason when no geometry
+    is built."""
+    facts.update(builder="rdkit", builder_version=version(), seed=str(seed))
+    mol = parse(smiles)
+    mol, facts["fragments"] = one_fragment(mol, messages)
+    check_scannable(mol)
+    mol = Chem.AddHs(mol)
+    embed(mol, seed)
+    facts["force_field"], properties = optimise(mol, messages)
+    charges, facts["charge_model"] = partial_charges(mol, properties, wanted_charges, messages)
+    messages += ["rdkit: " + line for line in LOG.take()]
+    positions = mol.GetConformer().GetPositions()
+    atoms = [(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())]
+    return atoms

@@ -1,0 +1,43 @@
+"""One run-chunk per chunk at a time: a lock on the file CHUNK/.lock that
+dies with the processes holding it (flock; on NFSv4 Linux maps it to a lock
+the server keeps), so the lock of a killed job never blocks a resume."""
+import fcntl
+import os
+import socket
+import sys
+
+from screen_common import EXIT_LOCKED, ScreenError
+
+LOCK_FILE = ".lock"
+
+
+def holder(fd):
+    """Who holds the lock, as the holder wrote it: for the message only."""
+    try:
+        return os.pread(fd, 200, 0).decode("utf-8", "replace").strip() or "a process that wrote no name"
+    except OSError:
+        return "a process that cannot be named"
+
+
+def lock_chunk(chunk, wait):
+    """The descriptor that holds the chunk's lock. Without `wait` a chunk
+    locked by a live run is refused at once (exit status 5)."""
+    path = os.path.join(chunk, LOCK_FILE)
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC | os.O_NOFOLLOW, 0o644)
+    except OSError as error:
+        raise ScreenError(f"cannot lock {chunk}: {path}: {error.strerror}")
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        if not wait:
+            who = holder(fd)
+            os.close(fd)
+            raise ScreenError(f"{chunk} is being run by another run-chunk ({who}); wait for it to end, "
+                              "or give --wait to start when it has", EXIT_LOCKED)
+        print(f"packscan-screen: {chunk} is being run by another run-chunk ({holder(fd)}); waiting for it to end",
+              file=sys.stderr, flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    os.ftruncate(fd, 0)
+    os.pwrite(fd, f"process {os.getpid()} on {socket.gethostname()}\n".encode(), 0)
+    return fd
