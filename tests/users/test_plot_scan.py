@@ -207,7 +207,9 @@ class RunawayReport(unittest.TestCase):
                 err.seek(0)
                 self.assertEqual(child.returncode, 0, err.read())
             self.assertEqual(png_size(os.path.join(work, "scan.png")), (800, 960))
-            self.assertLess(usage.ru_maxrss, self.CEILING_KB, "peak resident memory in KB")
+            # The sanitizers' shadow memory makes the instrumented summary's peak meaningless.
+            if not os.environ.get("PACKSCAN_SANITIZED"):
+                self.assertLess(usage.ru_maxrss, self.CEILING_KB, "peak resident memory in KB")
 
 
 def listing_charges(path):
