@@ -153,6 +153,8 @@ TEST(SummaryVerdicts, RowOfEachKindOfRun) {
     EXPECT_EQ(row["lowest_step"], c.lowestStep);
     EXPECT_EQ(row["lowest_flags"], c.lowestFlags);
     EXPECT_EQ(row["molecule_flags"], c.moleculeFlags);
+    // The column to rank by is the best physical step's Total.
+    EXPECT_EQ(row["total"], row["best_total_kjmol"]);
     // Every best_ column is empty exactly when no step is physical.
     for (const auto& [column, value] : row) {
       if (column.rfind("best_", 0) == 0) {
@@ -694,7 +696,7 @@ TEST(Summary, TextThatNeedsQuotingInCsvAndJson) {
   const Result json = runSummary(dir.path, "--format=jsonl '" + name + "'");
   EXPECT_EQ(
       json.out.rfind("{\"name\": \"mol,\\\"7\\\"\", \"status\": \"ok\", \"report\": \"complete\", \"physical\": true, "
-                     "\"best_step\": 5, \"best_fai\": 60.00000, ",
+                     "\"total\": -5.5775, \"best_step\": 5, \"best_fai\": 60.00000, ",
                      0),
       0u)
       << json.out;

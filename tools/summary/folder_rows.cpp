@@ -114,7 +114,7 @@ void append(std::vector<Cell>& row, const std::vector<Cell>& cells) {
 
 // clang-format off: one line per group of columns
 const std::vector<std::string> kRunColumns = {
-    "name", "status", "report", "physical",
+    "name", "status", "report", "physical", "total",
     "best_step", "best_fai", "best_a", "best_b", "best_rx",
     "best_e_ab_kjmol", "best_e_ac_kjmol", "best_total_kjmol", "best_closest_ab_angstrom", "best_closest_ac_angstrom",
     "best_total_per_heavy_atom_kjmol",
@@ -168,6 +168,9 @@ std::vector<Cell> runRow(const std::string& name, const FolderNotes& notes, cons
     return row;
   }
   row.push_back(booleanCell(verdict.best >= 0));
+  // The value to rank by: the best physical step's Total, as best_total_kjmol.
+  row.push_back(verdict.best >= 0 ? numberCell(verdict.steps[static_cast<std::size_t>(verdict.best)].totalText)
+                                  : absentCell());
   const MoleculeRow& molecule = verdict.molecule;
   if (verdict.best >= 0) {
     const StepVerdict& best = verdict.steps[static_cast<std::size_t>(verdict.best)];
