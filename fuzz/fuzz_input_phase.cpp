@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report(files.context, TypesAssigned{&phase->types, run.NTYPE});
     const EnergyModel energy{&cood, run.NATOM, &phase->types};
     const InitialPlacement placement = initialPlacement(cood, run, energy);
-    report(files.context, PlacementMade{&placement, &cood, run.NATOM, &cood.XC, &cood.YC, &cood.ZC});
+    report(files.context, PlacementMade{&placement, &cood, run.NATOM});
   } catch (const RunFailure& failure) {
     check(failure.kind != FailureKind::Output, "an output failure on memory files");
     check(failure.message.rfind("atp.dat:", 0) == 0, "a failure that does not name atp.dat");

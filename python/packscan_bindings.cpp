@@ -94,29 +94,18 @@ py::dict warningDict(const RunWarning& w) {
   return d;
 }
 
-std::string trimmed(const Label& label) {
-  std::string text(label.data(), label.size());
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 // One scan, kept with its molecule so that its packings can be built later.
-struct Scan {
+ScanResult scanListing(const std::string& text) {
   ScanResult result;
-};
-
-Scan scanListing(const std::string& text) {
-  Scan scan;
   {
     py::gil_scoped_release release;
-    scan.result = scanListingText(text);
+    result = scanListingText(text);
   }
-  if (scan.result.failure) throw ScanFailure{scan.result.failure->message};
-  return scan;
+  if (result.failure) throw ScanFailure{result.failure->message};
+  return result;
 }
 
-py::dict scanDict(const Scan& scan) {
-  const ScanResult& r = scan.result;
+py::dict scanDict(const ScanResult& r) {
   py::dict d;
   py::list steps, warnings;
   for (const StepResult& s : r.steps) steps.append(stepDict(s));
@@ -125,34 +114,27 @@ py::dict scanDict(const Scan& scan) {
   d["warnings"] = warnings;
   const StepResult* best = bestStep(r);
   d["best_step"] = best ? py::object(py::int_(best->step)) : py::object(py::none());
-  d["molecule_flags"] = moleculeFlagNames(r.moleculeFlags);
-  d["net_charge"] = r.netCharge;
-  d["plane_rms"] = r.planeRms;
-  d["atoms"] = r.run.NATOM;
+  d["molecule_flags"] = moleculeFlagNames(r.moleculeVerdict.flags);
+  d["net_charge"] = r.moleculeVerdict.netCharge;
+  d["plane_rms"] = r.moleculeVerdict.planeRms;
   return d;
 }
 
-// Molecule A as read: labels, element labels, coordinates and charges.
-py::dict moleculeDict(const Scan& scan) {
-  const Cood& c = scan.result.molecule;
-  py::list names, elements, positions, charges;
-  for (int j = 1; j <= scan.result.run.NATOM; ++j) {
-    names.append(trimmed(c.NAME1[j]));
-    elements.append(trimmed(c.NAME2[j]));
-    positions.append(py::make_tuple(c.X[j], c.Y[j], c.Z[j]));
-    charges.append(c.Q[j]);
+// Molecule A as read: element labels and charges.
+py::dict moleculeDict(const ScanResult& r) {
+  py::list elements, charges;
+  for (int j = 1; j <= r.run.NATOM; ++j) {
+    elements.append(labelText(r.molecule.NAME2[j]));
+    charges.append(r.molecule.Q[j]);
   }
   py::dict d;
-  d["names"] = names;
   d["elements"] = elements;
-  d["positions"] = positions;
   d["charges"] = charges;
   return d;
 }
 
 // Molecules A, B and C at a step's best point, as the scan built them there.
-py::list packing(const Scan& scan, int step) {
-  const ScanResult& r = scan.result;
+py::list packing(const ScanResult& r, int step) {
   if (step < 1 || step > static_cast<int>(r.steps.size()))
     throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
                           std::to_string(r.steps.size()));
@@ -300,7 +282,7 @@ py::dict readListingAtoms(const std::string& text) {
   }
   py::list elements, positions, charges;
   for (int j = 1; j <= run.NATOM; ++j) {
-    elements.append(trimmed(cood->NAME2[j]));
+    elements.append(labelText(cood->NAME2[j]));
     positions.append(py::make_tuple(cood->X[j], cood->Y[j], cood->Z[j]));
     charges.append(cood->Q[j]);
   }
@@ -327,7 +309,7 @@ PYBIND11_MODULE(_packscan, m) {
     }
   });
 
-  py::class_<Scan>(m, "Scan")
+  py::class_<ScanResult>(m, "Scan")
       .def("summary", &scanDict)
       .def("molecule", &moleculeDict)
       .def("packing", &packing, py::arg("step"));

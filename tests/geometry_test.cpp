@@ -40,7 +40,7 @@ struct PlacementFixture {
   Lines place(float RX, float RY, float RZ, float THETAU, float SGNIN) {
     run.RX = RX, run.RY = RY, run.RZ = RZ, run.THETAU = THETAU, run.SGNIN = SGNIN;
     const InitialPlacement placement = initialPlacement(cood, run, energy());
-    report(files.context, PlacementMade{&placement, &cood, run.NATOM, &cood.XC, &cood.YC, &cood.ZC});
+    report(files.context, PlacementMade{&placement, &cood, run.NATOM});
     return testing::splitLines(memoryOutput(files.report));
   }
 };

@@ -64,6 +64,7 @@ struct MemoryFiles {
   std::array<RecordFile, 12> coords;
   RunFiles files{{&report}, {}};
   CapturedMessages messages;
+  MessageSink sink = messages.sink();
   RunContext context;
 
   explicit MemoryFiles(const std::string& text) : listing(openInputMemory("atp.dat", text)) {
@@ -72,11 +73,7 @@ struct MemoryFiles {
       files.xyz.files[k] = &coords[k];
     }
     addObserver(context, runFilesObserver(files));
-    addObserver(context, {[](const RunEvent& event, void* self) {
-                            if (const auto* raised = std::get_if<WarningRaised>(&event))
-                              printWarning(static_cast<MemoryFiles*>(self)->messages.sink(), raised->warning->text);
-                          },
-                          this});
+    addObserver(context, warningPrinter(sink));
   }
   MemoryFiles(const MemoryFiles&) = delete;
   MemoryFiles& operator=(const MemoryFiles&) = delete;

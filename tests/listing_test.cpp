@@ -247,13 +247,12 @@ struct ReadBack {
 ReadBack readBack(const std::string& listing) {
   ReadBack back;
   RecordFile input = openInputMemory("atp.dat", listing);
+  testing::CapturedMessages messages;
+  const MessageSink sink = messages.sink();
   RunContext context;
-  addObserver(context, {[](const RunEvent& event, void* warnings) {
-                          if (const auto* raised = std::get_if<WarningRaised>(&event))
-                            *static_cast<std::string*>(warnings) += "packscan: warning: " + raised->warning->text + "\n";
-                        },
-                        &back.warnings});
+  addObserver(context, warningPrinter(sink));
   readInputListing(input, context, back.cood, back.run);
+  back.warnings = messages.text;
   return back;
 }
 

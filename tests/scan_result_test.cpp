@@ -84,7 +84,7 @@ TEST(ScanResult, VerdictsPerStepAndPerMolecule) {
   for (const VerdictCase& c : cases) {
     const ScanResult result = scanListingText(c.listing);
     ASSERT_EQ(result.steps.size(), 12u) << c.name;
-    EXPECT_EQ(result.moleculeFlags, c.moleculeFlags) << c.name;
+    EXPECT_EQ(result.moleculeVerdict.flags, c.moleculeFlags) << c.name;
     std::vector<unsigned> flags;
     for (const StepResult& step : result.steps) flags.push_back(step.flags & (C | A | T));
     EXPECT_EQ(flags, c.stepFlags) << c.name;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace packscan {
@@ -24,6 +25,14 @@ constexpr Label makeLabel(std::string_view text) {
   Label label{' ', ' ', ' ', ' '};
   for (std::size_t k = 0; k < text.size() && k < label.size(); ++k) label[k] = text[k];
   return label;
+}
+
+// The text of a label without the blanks that fill it, or lead it.
+inline std::string labelText(const Label& label) {
+  const std::string_view text(label.data(), label.size());
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 // The shared molecule store: molecule A as read (and turned by the scan),

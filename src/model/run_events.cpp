@@ -18,4 +18,12 @@ void report(const RunContext& context, const RunEvent& event) {
 
 void warn(const RunContext& context, const RunWarning& warning) { report(context, WarningRaised{&warning}); }
 
+RunObserver warningPrinter(const MessageSink& sink) {
+  return {[](const RunEvent& event, void* context) {
+            if (const auto* raised = std::get_if<WarningRaised>(&event))
+              printWarning(*static_cast<const MessageSink*>(context), raised->warning->text);
+          },
+          const_cast<MessageSink*>(&sink)};
+}
+
 }  // namespace packscan

@@ -45,13 +45,13 @@ struct AtomRead { const Cood* cood; int j; };            // atom j of the coordi
 struct ExtentsFound { float VV, VL, THETA; };            // the coordinate block is read
 struct MoleculeRead { const Cood* cood; std::int32_t NATOM, NTYPE; };  // molecule A as read, its type count
 struct TypesAssigned { const TypeTable* types; std::int32_t NTYPE; };
-struct PlacementMade { const InitialPlacement* placement; const Cood* cood; std::int32_t NATOM;
-                       const Coordinates* CX; const Coordinates* CY; const Coordinates* CZ; };  // C's atoms
+// The first placement, with the translated copy in cood->XC, YC, ZC.
+struct PlacementMade { const InitialPlacement* placement; const Cood* cood; std::int32_t NATOM; };
 struct StepStarted { int m; float FAI, Y00, X00; TableRow start; };
 struct TrialMade { int m; float A, B, RXB, ENEW; std::int32_t FLAGA, FLAGB, FLAGR; };
-// The end of step m: its result row, its result, and the molecules A, B and C
-// as the search's last trial left them (cood->X.., XB.., XC..).
-struct StepFinished { int m; TableRow row; const StepResult* result; const Cood* cood; std::int32_t NATOM; };
+// The end of step m: its result row and the molecules A, B and C as the
+// search's last trial left them (cood->X.., XB.., XC..).
+struct StepFinished { int m; TableRow row; const Cood* cood; std::int32_t NATOM; };
 // The summary rows: rows[m] that of step m = 1..12, rows[0] the closing row.
 struct ScanFinished { const std::array<TableRow, kOrientationSteps + 1>* rows; };
 struct WarningRaised { const RunWarning* warning; };
@@ -82,5 +82,9 @@ void report(const RunContext& context, const RunEvent& event);
 
 // Reports a warning (a WarningRaised event).
 void warn(const RunContext& context, const RunWarning& warning);
+
+// An observer that prints each warning to the sink, as a program's line.
+// The sink must outlive the run.
+RunObserver warningPrinter(const MessageSink& sink);
 
 }  // namespace packscan

@@ -66,9 +66,7 @@ Molecule moleculeOfStore(const Cood& cood, std::int32_t NATOM) {
   Molecule molecule;
   molecule.hasCharges = true;
   for (int j = 1; j <= NATOM; ++j) {
-    std::string label(cood.NAME2[j].data(), cood.NAME2[j].size());
-    const std::size_t first = label.find_first_not_of(' ');
-    label = first == std::string::npos ? "" : label.substr(first, label.find_last_not_of(' ') - first + 1);
+    const std::string label = labelText(cood.NAME2[j]);
     const std::string symbol = elementSymbol(label);
     molecule.atoms.push_back({symbol.empty() ? label : symbol, cood.X[j], cood.Y[j], cood.Z[j], cood.Q[j]});
   }

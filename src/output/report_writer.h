@@ -47,5 +47,4 @@ void writeTrialRow(ReportWriter& report, float A, float B, float RXB, float ENEW
 void writeResultRow(ReportWriter& report, const TableRow& row);               // R20
 void writeSummaryRow(ReportWriter& report, const TableRow& row);              // R21
 
-
 }  // namespace packscan

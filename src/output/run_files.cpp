@@ -1,6 +1,6 @@
 #include "output/run_files.h"
 
-#include <type_traits>
+#include <variant>
 
 namespace packscan {
 namespace {
@@ -42,7 +42,7 @@ void writeEvent(const PlacementMade& e, RunFiles& files) {
   writeCopyEnergy(report, p.EAB.EVDW, p.EAB.ECOUL, p.EAB.total);
   writeTranslationHeading(report);
   writeTranslation(report, p.TX, p.TY, p.TZ);
-  writeBlock(files.xyz, 1, e.NATOM, e.cood->NAME2, *e.CX, *e.CY, *e.CZ);
+  writeBlock(files.xyz, 1, e.NATOM, e.cood->NAME2, e.cood->XC, e.cood->YC, e.cood->ZC);
   writeCopyEnergy(report, p.EAC.EVDW, p.EAC.ECOUL, p.EAC.total);
   writeTableHeader(report);
 }

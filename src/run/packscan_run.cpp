@@ -77,18 +77,12 @@ int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const 
   return status == kExitNormal && !failures.empty() ? kExitOutputFailure : status;
 }
 
-// Prints each warning as it is raised.
-void printRunWarning(const RunEvent& event, void* sink) {
-  if (const auto* raised = std::get_if<WarningRaised>(&event))
-    printWarning(*static_cast<const MessageSink*>(sink), raised->warning->text);
-}
-
 void runPhases(FileSet& set, const RunOptions& options) {
   RunFiles files{{&set.files[1]}, {}};
   for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &set.files[1 + k];
   RunContext context;
   addObserver(context, runFilesObserver(files));
-  addObserver(context, {printRunWarning, const_cast<MessageSink*>(&options.messages)});
+  addObserver(context, warningPrinter(options.messages));
   ScanOptions scan;
   scan.energyPath = options.energyPath;
   scan.kernel = options.kernel;

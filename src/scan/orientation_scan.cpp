@@ -76,7 +76,7 @@ std::vector<StepResult> orientationScan(Cood& cood, RunParameters& run, const En
     summary[M].first = run.FAI;
     judgeStep(result, cood, run, search.boundReached, endRow, summary[M], context);
     results.push_back(result);
-    report(context, StepFinished{M, endRow, &results.back(), &cood, NATOM});
+    report(context, StepFinished{M, endRow, &cood, NATOM});
     run.FAI = run.DFAI + run.FAI;
   }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "energy/type_table.h"
 #include "geometry/initial_placement.h"
@@ -41,6 +42,14 @@ void gatherWarning(const RunEvent& event, void* result) {
     static_cast<ScanResult*>(result)->warnings.push_back(*raised->warning);
 }
 
+// The names of the flags that are set, in the table's order.
+template <std::size_t N>
+std::vector<std::string> namesOf(unsigned flags, const std::pair<unsigned, const char*> (&table)[N]) {
+  std::vector<std::string> names;
+  for (const auto& [flag, name] : table)
+    if (flags & flag) names.push_back(name);
+  return names;
+}
 
 void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContext& context, ScanResult& result) {
   const auto state = newRunState();
@@ -48,19 +57,13 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
   readInputListing(listing, context, cood, run);
   const bool everyTypeHasParameters = assignTypeParameters(cood, run, types, context);
   report(context, TypesAssigned{&types, run.NTYPE});
-  result.listingRead = true;
   result.molecule = cood;
-  result.run = run;
-  const MoleculeVerdict verdict = judgeMolecule(cood, run.NATOM, everyTypeHasParameters);
-  result.netCharge = verdict.netCharge;
-  result.planeRms = verdict.planeRms;
-  result.moleculeFlags = verdict.flags;
+  result.moleculeVerdict = judgeMolecule(cood, run.NATOM, everyTypeHasParameters);
   if (options.energyPath == EnergyPath::Fast) buildEnergyTables(cood, run.NATOM, types, tables);
   const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
   result.placement = initialPlacement(cood, run, energy);
-  result.placed = true;
   result.run = run;
-  report(context, PlacementMade{&result.placement, &cood, run.NATOM, &cood.XC, &cood.YC, &cood.ZC});
+  report(context, PlacementMade{&result.placement, &cood, run.NATOM});
   result.steps = orientationScan(cood, run, energy, context);
 }
 
@@ -95,7 +98,7 @@ ScanResult scanListingText(std::string text, const ScanOptions& options, const R
 }
 
 const StepResult* bestStep(const ScanResult& result) {
-  if (result.moleculeFlags & kMoleculeDisqualifying) return nullptr;
+  if (result.moleculeVerdict.flags & kMoleculeDisqualifying) return nullptr;
   const StepResult* best = nullptr;
   for (const StepResult& step : result.steps)
     if (step.flags == 0 && (!best || step.best.total < best->best.total)) best = &step;
@@ -103,19 +106,15 @@ const StepResult* bestStep(const ScanResult& result) {
 }
 
 std::vector<std::string> stepFlagNames(unsigned flags) {
-  std::vector<std::string> names;
-  if (flags & kStepContact) names.push_back("contact");
-  if (flags & kStepAsterisks) names.push_back("asterisks");
-  if (flags & kStepTrialBound) names.push_back("trial-bound");
-  return names;
+  static constexpr std::pair<unsigned, const char*> kNames[] = {
+      {kStepContact, "contact"}, {kStepAsterisks, "asterisks"}, {kStepTrialBound, "trial-bound"}};
+  return namesOf(flags, kNames);
 }
 
 std::vector<std::string> moleculeFlagNames(unsigned flags) {
-  std::vector<std::string> names;
-  if (flags & kMoleculeNetCharge) names.push_back("net-charge");
-  if (flags & kMoleculeNoParameters) names.push_back("no-parameters");
-  if (flags & kMoleculeNonFlat) names.push_back("non-flat");
-  return names;
+  static constexpr std::pair<unsigned, const char*> kNames[] = {
+      {kMoleculeNetCharge, "net-charge"}, {kMoleculeNoParameters, "no-parameters"}, {kMoleculeNonFlat, "non-flat"}};
+  return namesOf(flags, kNames);
 }
 
 }  // namespace packscan

@@ -22,28 +22,24 @@ struct ScanOptions {
   ResultChecks checks = ResultChecks::On;
 };
 
-// Everything a scan found: the molecule as read, the initial placement, one
-// result per orientation step, the verdicts on the molecule and the warnings.
-// A run that ended early holds what it got to and the failure that ended it.
-struct ScanResult {
-  bool listingRead = false;  // the molecule and the run parameters below were read
-  Cood molecule;             // molecule A as read (X, Y, Z, Q, labels; no copies)
-  RunParameters run;         // as read and placed (SGN, TX), FAI the first step's
-  bool placed = false;
-  InitialPlacement placement;
-  std::vector<StepResult> steps;
-  double netCharge = 0;   // e
-  double planeRms = 0;    // angstrom, of A's atoms from their best plane
-  unsigned moleculeFlags = 0;  // MoleculeFlag bits
-  std::vector<RunWarning> warnings;
-  std::optional<RunFailure> failure;
-};
-
 // What holds for the molecule, whatever the step.
 struct MoleculeVerdict {
   double netCharge = 0;  // e
   double planeRms = 0;   // angstrom, of the atoms from their best plane, to two decimals
   unsigned flags = 0;    // MoleculeFlag bits
+};
+
+// Everything a scan found: the molecule as read, the initial placement, one
+// result per orientation step, the verdict on the molecule and the warnings.
+// A run that ended early holds what it got to and the failure that ended it.
+struct ScanResult {
+  Cood molecule;      // molecule A as read (X, Y, Z, Q, labels; no copies)
+  RunParameters run;  // as read and placed (SGN, TX), FAI the first step's
+  MoleculeVerdict moleculeVerdict;
+  InitialPlacement placement;
+  std::vector<StepResult> steps;
+  std::vector<RunWarning> warnings;
+  std::optional<RunFailure> failure;
 };
 
 // The verdict on atoms 1..NATOM of the store as read; everyTypeHasParameters

@@ -14,12 +14,17 @@
 namespace packscan {
 namespace {
 
+// The cosine and sine of half the screw angle THETA, as every step takes them.
+void halfScrewAngle(const RunParameters& run, float& CH, float& SH) {
+  const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
+  CH = cosSingle(halfTheta);
+  SH = sinSingle(halfTheta);
+}
+
 // The placement of the copies at a point of a step, as the search derives it.
 StepState stepAt(const RunParameters& run, const ScanPoint& at) {
   StepState step;
-  const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
-  step.CH = cosSingle(halfTheta);
-  step.SH = sinSingle(halfTheta);
+  halfScrewAngle(run, step.CH, step.SH);
   step.A = at.A;
   step.B = at.B;
   step.RXB = at.RXB;
@@ -34,9 +39,7 @@ std::string stepName(int m, float FAI) {
 
 // "atom 3 (C3) of A": the number, the label when there is one, the molecule.
 std::string atomName(const Cood& cood, int j, char molecule) {
-  std::string label(cood.NAME1[j].data(), cood.NAME1[j].size());
-  const auto first = label.find_first_not_of(' ');
-  label = first == std::string::npos ? "" : label.substr(first, label.find_last_not_of(' ') - first + 1);
+  const std::string label = labelText(cood.NAME1[j]);
   return "atom " + std::to_string(j) + (label.empty() ? "" : " (" + label + ")") + " of " + molecule;
 }
 
@@ -101,9 +104,7 @@ StepStart stepStart(const RunParameters& run, float FAI) {
   s.SINF = sinSingle(FAI * DEG2RAD);
   s.Y00 = ((run.VLP2 * s.SINF) * s.SINF) + ((run.VVP2 * s.COSF) * s.COSF);
   s.X00 = ((run.VLP2 * s.COSF) * s.COSF) + ((run.VVP2 * s.SINF) * s.SINF);
-  const float halfTheta = (0.5f * run.THETA) * DEG2RAD;
-  s.CH = cosSingle(halfTheta);
-  s.SH = sinSingle(halfTheta);
+  halfScrewAngle(run, s.CH, s.SH);
   s.A = s.SH * (s.Y00 + s.Y00);
   s.B = run.B0 / s.SH;
   s.RXB = (0.5f * (run.VLP2 - 2.0f)) * s.SINF;

@@ -11,10 +11,7 @@ namespace {
 
 // The element symbol of a label; X (ASE's dummy atom) for one that names none.
 std::string speciesOf(const Label& label) {
-  std::string text(label.data(), label.size());
-  const std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
-  const std::string symbol = elementSymbol(text);
+  const std::string symbol = elementSymbol(labelText(label));
   return symbol.empty() ? "X" : symbol;
 }
 
