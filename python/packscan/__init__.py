@@ -119,6 +119,7 @@ class Molecule:
         self.formula = built["formula"]
         self.net_charge = built["net_charge"]
         self.plane_rms = built["plane_rms"]
+        self.unparameterised = tuple(built["unparameterised"])  # elements without van der Waals parameters
         self.notes = [text for warning, text in built["notes"] if not warning]
         self.warnings = [text for warning, text in built["notes"] if warning]
         for text in self.warnings:

@@ -12,20 +12,9 @@ from rdkit import Chem, rdBase
 from rdkit.Chem import rdDistGeom, rdForceFieldHelpers, rdPartialCharges
 from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force field classes)
 
+from build_recipe import ATOM_LIMIT, CHARGE_TOLERANCE, EMBED_ATTEMPTS, MMFF_ITERATIONS, PARAMETER_ELEMENTS
 from screen_common import BuildRefused
 
-# The elements packscan has van der Waals parameters for.
-PARAMETER_ELEMENTS = ("S", "C", "H", "N", "O")
-ATOM_LIMIT = 100
-# ETKDG tries again from new random distances when a check of the structure
-# fails. Of the 221 benchmark molecules it can place, 155 took one try, 217
-# at most five, the slowest 27; a SMILES of an impossible ring system fails
-# every try, each costing 5 to 40 ms, so the bound is what such a line costs.
-EMBED_ATTEMPTS = 30
-# Enough for the flexible chains of 60-atom molecules; RDKit's default of
-# 200 leaves some of them unconverged.
-MMFF_ITERATIONS = 10000
-CHARGE_TOLERANCE = 0.01  # e, the bound packscan-listing holds a net charge to
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
 
 
@@ -175,12 +164,13 @@ def partial_charges(mol, properties, wanted, messages):
     return charges, "gasteiger"
 
 
-def build(smiles, seed, wanted_charges, messages, facts):
-    """The atoms as (element, x, y, z, charge), and in `facts` how they were
-    built; raises BuildRefused with the status and reason when no geometry
-    is built."""
+def build(smiles, seed, wanted_charges, messages, facts, found):
+    """The atoms as (element, x, y, z, charge), in `facts` how they were
+    built and in `found` the canonical SMILES of the whole input; raises
+    BuildRefused with the status and reason when no geometry is built."""
     facts.update(builder="rdkit", builder_version=version(), seed=str(seed))
     mol = parse(smiles)
+    found["canonical_smiles"] = Chem.MolToSmiles(mol)
     mol, facts["fragments"] = one_fragment(mol, messages)
     check_scannable(mol)
     mol = Chem.AddHs(mol)

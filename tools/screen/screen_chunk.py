@@ -1,9 +1,11 @@
 """packscan-screen run-chunk: every molecule of a chunk, its cores used inside.
 
 Under the chunk's lock, the molecules without a status run in worker
-processes (screen_pool, screen_molecule). When all have one the chunk writes
-results.csv: packscan-summary's rows as it gives them, with the screen's
-columns appended. Then it packs what --keep does not keep into runs.tar.gz and
+processes (screen_pool, screen_molecule), each built, listed and scanned in
+the worker's own process. When all have one the chunk writes results.csv:
+packscan-summary's rows (one packscan-summary for the whole chunk), with the
+screen's columns appended, and geometry_keys.tsv, which collect marks
+duplicates by. Then it packs what --keep does not keep into runs.tar.gz and
 marks itself done."""
 import csv
 import io
@@ -14,10 +16,12 @@ import sys
 import tarfile
 
 import screen_signals
-from screen_common import ScreenError, chunk_molecules, program, write_atomically
+from screen_common import (ScreenError, chunk_molecules, csv_line, packscan_module, program, read_status,
+                           write_atomically)
 from screen_lock import lock_chunk
 from screen_molecule import BUILD_FACTS, Settings
 from screen_pool import run_molecules
+from screen_progress import Progress
 
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
 # Files that --keep report keeps unpacked in each run folder.
@@ -26,6 +30,8 @@ SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
 REPORT_FILES = ("rb872.dat", "status", "stderr", "build.json", ".packscan-record")
 BEST_FILE = "best.xyz"
 ARCHIVE = "runs.tar.gz"
+# Each molecule's line and duplicate key, for collect.
+KEYS_FILE = "geometry_keys.tsv"
 # Folders per packscan-summary process: a command line of a few hundred
 # kilobytes at most, far below the kernel's limit.
 SUMMARY_BATCH = 2000
@@ -82,32 +88,28 @@ def geometry_file(folder):
 def chunk_results(chunk, molecules):
     """results.csv: each summary row with the molecule's input line, the name
     as given, its SMILES, the geometry scanned (its path from the work
-    folder) and how that geometry was built. Nothing in it depends on the
-    machine, the time or the order the molecules ran in. Returns the summary's
-    header and rows."""
+    folder) and how that geometry was built; and geometry_keys.tsv. Nothing
+    in them depends on the machine, the time or the order the molecules ran
+    in. Returns the summary's header and rows."""
     runs = os.path.join(chunk, "runs")
     header, rows, log = summary_rows(runs, [m["name"] for m in molecules])
     write_atomically(os.path.join(chunk, "summary.log"), log)
     chunk_in_work = os.path.join("chunks", os.path.basename(os.path.normpath(chunk)))
     lines = [csv_line(header + SCREEN_COLUMNS)]
+    keys = []
     for molecule, row in zip(molecules, rows):
         folder = os.path.join(runs, molecule["name"])
         geometry = geometry_file(folder)
         facts = build_facts(folder)
+        line = "" if molecule["line"] is None else str(molecule["line"])
         lines.append(csv_line(row + [
-            "" if molecule["line"] is None else str(molecule["line"]), molecule["given"], molecule["smiles"],
+            line, molecule["given"], molecule["smiles"],
             os.path.join(chunk_in_work, "runs", molecule["name"], geometry) if geometry else "",
             *[facts.get(key, "") for key in BUILD_FACTS]]))
+        keys.append(f"{line}\t{facts.get('duplicate_key', '')}\n")
+    write_atomically(os.path.join(chunk, KEYS_FILE), "".join(keys))
     write_atomically(os.path.join(chunk, "results.csv"), "".join(lines))
     return header, rows
-
-
-def csv_line(fields):
-    """One CSV record ending in \n. A field holding a comma, a quote or a
-    line end of either kind is quoted (Python's csv leaves a lone \r bare
-    when lines end in \n, and readers then split the record there)."""
-    return ",".join('"' + f.replace('"', '""') + '"' if any(c in f for c in ',"\r\n') else f
-                    for f in fields) + "\n"
 
 
 def keep_best(chunk, header, rows):
@@ -190,25 +192,40 @@ def finish_interrupted_packing(chunk):
     remove_packed(os.path.join(chunk, "runs"), files)
 
 
-def tools_needed(molecules, builder, keep):
-    needed = ["packscan", "packscan-listing", "packscan-summary"] + (["packscan-packing"] if keep == "best" else [])
-    tools = {name: program(name) for name in needed}
-    obabel_version = ""
-    if any(m["smiles"] and not m["refused"] for m in molecules):
-        if builder == "rdkit":
-            try:
-                import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
-            except ImportError as error:
-                raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
-                                  "Debian: apt-get install python3-rdkit, or give --builder obabel")
-        else:
-            import build_obabel
-            obabel_version = build_obabel.version()
-    return tools, obabel_version
+def chunk_settings(runs, to_run, builder, charges, seed, cache_folder):
+    """The settings of the chunk's molecules, with what they need loaded
+    before the workers are forked: the packscan module always; RDKit only
+    when some geometry is not in the cache; Open Babel's version for its
+    builds."""
+    settings = Settings(runs, builder, charges, seed, packscan_module())
+    smiles = [m for m in to_run if m["smiles"] and not m["refused"]]
+    if not smiles:
+        return settings
+    if builder == "obabel":
+        import build_obabel
+        settings.obabel_version = build_obabel.version()
+        return settings
+    import build_recipe
+    from screen_cache import GeometryCache
+    try:
+        settings.recipe = build_recipe.rdkit_recipe(seed, charges)
+    except ImportError as error:
+        raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
+                          "Debian: apt-get install python3-rdkit, or give --builder obabel")
+    if cache_folder:
+        settings.cache = GeometryCache(cache_folder, settings.recipe)
+    if not settings.cache or not all(settings.cache.holds(m["smiles"]) for m in smiles):
+        try:
+            import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
+        except ImportError as error:
+            raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
+                              "Debian: apt-get install python3-rdkit, or give --builder obabel")
+    return settings
 
 
-def run_chunk(chunk, jobs, builder, charges, seed, keep, wait):
-    """Runs one chunk under its lock; prints what it did."""
+def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, cache_folder=None):
+    """Runs one chunk under its lock; prints what it did. `cache_folder`
+    holds the geometry cache; None runs without one."""
     molecules = chunk_molecules(chunk)
     lock = lock_chunk(chunk, wait)
     try:
@@ -216,18 +233,34 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait):
         if os.path.exists(done):
             print(f"{chunk}: done before")
             return
+        counts = ""
         if os.path.exists(os.path.join(chunk, ARCHIVE)):
             finish_interrupted_packing(chunk)
         else:
-            tools, obabel_version = tools_needed(molecules, builder, keep)
+            if keep == "best":
+                program("packscan-packing")
+            program("packscan-summary")
             runs = os.path.join(chunk, "runs")
             os.makedirs(runs, exist_ok=True)
-            settings = Settings(runs, builder, charges, seed, tools, obabel_version)
-            run_molecules(molecules, jobs, settings)
+            before = {}
+            to_run = []
+            for m in molecules:
+                status = read_status(os.path.join(runs, m["name"]))
+                if status:
+                    before[status] = before.get(status, 0) + 1
+                else:
+                    to_run.append(m)
+            progress = Progress(chunk, len(molecules), before)
+            try:
+                if to_run:
+                    settings = chunk_settings(runs, to_run, builder, charges, seed, cache_folder)
+                    run_molecules(to_run, jobs, settings, progress)
+            finally:
+                counts = progress.finish()
             header, rows = chunk_results(chunk, molecules)
             best = keep_best(chunk, header, rows) if keep == "best" else []
             pack(chunk, molecules, keep, set(best))
         write_atomically(done, "")
-        print(f"{chunk}: {len(molecules)} molecules done")
+        print(f"{chunk}: {len(molecules)} molecules done" + (f" ({counts})" if counts else ""))
     finally:
         os.close(lock)

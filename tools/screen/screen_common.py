@@ -1,12 +1,18 @@
-"""What the parts of packscan-screen share: the programs it runs, the exit
-statuses, the chunk table and files written whole or not at all."""
+"""What the parts of packscan-screen share: the programs and the module it
+uses, the exit statuses, the chunk table and files written whole or not at
+all."""
 import json
 import os
 import shutil
+import socket
+import sys
+import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SPLIT_TABLE = "split.tsv"
 CHUNK_TABLE = "molecules.jsonl"
+UMASK = os.umask(0o022)
+os.umask(UMASK)
 
 # Exit statuses of packscan-screen.
 EXIT_DONE = 0
@@ -23,11 +29,17 @@ class ScreenError(Exception):
         self.status = status
 
 
+def build_folder():
+    """Where packscan's programs and module are: $PACKSCAN_BIN when it is
+    set, else the build folder of this checkout."""
+    return os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build")
+
+
 def program(name):
-    """The path of packscan, packscan-listing, packscan-summary or
-    packscan-packing: in $PACKSCAN_BIN when it is set, else in the build
-    folder of this checkout, else on the PATH."""
-    folder = os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build")
+    """The path of packscan-summary or packscan-packing: in $PACKSCAN_BIN
+    when it is set, else in the build folder of this checkout, else on the
+    PATH."""
+    folder = build_folder()
     path = os.path.join(folder, name)
     if os.access(path, os.X_OK):
         return path
@@ -37,23 +49,68 @@ def program(name):
                       "(cmake -S . -B build && cmake --build build) or set PACKSCAN_BIN")
 
 
+def packscan_module():
+    """The packscan module of the same build as the programs: from
+    BUILD/python when the build has it, else as Python finds it (pip)."""
+    folder = os.path.join(build_folder(), "python")
+    if os.path.isfile(os.path.join(folder, "packscan", "__init__.py")) and folder not in sys.path:
+        sys.path.insert(0, folder)
+    try:
+        import packscan
+    except ImportError as error:
+        raise ScreenError(f"cannot load the packscan module ({error}), which builds each listing and scans it: "
+                          f"build it (Debian: apt-get install pybind11-dev python3-dev, then cmake --build) "
+                          f"so that {folder}/packscan exists, or set PACKSCAN_BIN")
+    return packscan
+
+
 def shown(text):
     """The text for a one-line message: characters that are not printable
     (line ends of any kind, controls) as escapes."""
     return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
+def csv_line(fields):
+    """One CSV record ending in \\n. A field holding a comma, a quote or a
+    line end of either kind is quoted (Python's csv leaves a lone \\r bare
+    when lines end in \\n, and readers then split the record there)."""
+    return ",".join('"' + f.replace('"', '""') + '"' if any(c in f for c in ',"\r\n') else f
+                    for f in fields) + "\n"
+
+
+def temporary_name(path):
+    """A name beside `path` that no other writer uses, on this machine or
+    another sharing the file system: host, process and a random part."""
+    folder, name = os.path.split(path)
+    fd, part = tempfile.mkstemp(prefix=f".{name}.{socket.gethostname()}.{os.getpid()}.", suffix=".part",
+                                dir=folder or ".")
+    os.fchmod(fd, 0o666 & ~UMASK)  # as open() would make it, not mkstemp's 0600
+    return fd, part
+
+
 def write_atomically(path, text, sync=True):
-    """Writes the file under a temporary name, synced, then renames it: it is
-    either complete or absent, also when the job is killed or the machine
-    stops."""
-    part = path + ".part"
-    with open(part, "w", encoding="utf-8", newline="") as out:
-        out.write(text)
-        if sync:
-            out.flush()
-            os.fsync(out.fileno())
-    os.replace(part, path)
+    """Writes the file under a name of this writer's own, synced, then
+    renames it: it is either complete or absent, also when the job is killed
+    or the machine stops, and two writers of one file never mix their
+    content. A temporary file that cannot be completed is removed."""
+    fd, part = temporary_name(path)
+    try:
+        with open(fd, "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+            if sync:
+                out.flush()
+                os.fsync(out.fileno())
+        os.replace(part, path)
+    except BaseException:
+        remove_quietly(part)
+        raise
+
+
+def remove_quietly(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass
 
 
 def write_chunk_table(chunk, molecules):
@@ -76,8 +133,18 @@ def read_status(folder):
     try:
         with open(os.path.join(folder, "status"), encoding="utf-8", errors="replace") as status:
             return status.read().strip() or None
-    except FileNotFoundError:
+    except (FileNotFoundError, NotADirectoryError):
         return None
+
+
+def split_chunks(work):
+    """The chunks of a split and their molecule counts, from split.tsv."""
+    path = os.path.join(work, SPLIT_TABLE)
+    if not os.path.isfile(path):
+        raise ScreenError(f"{work} holds no split: run packscan-screen split first")
+    with open(path, encoding="utf-8") as table:
+        rows = [line.split("\t") for line in table.read().split("\n")[1:] if line]
+    return [(k, int(count)) for k, count in rows]
 
 
 class BuildRefused(Exception):
@@ -86,3 +153,9 @@ class BuildRefused(Exception):
     def __init__(self, status, reason):
         super().__init__(reason)
         self.status = status
+
+
+class ChunkWriteError(Exception):
+    """Something outside the molecule stopped its run (the chunk's disk, a
+    tool that claimed success but left no usable file): no molecule would
+    fare better, so the chunk stops and the molecule gets no status."""

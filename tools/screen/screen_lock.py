@@ -1,6 +1,12 @@
 """One run-chunk per chunk at a time: a lock on the file CHUNK/.lock that
 dies with the processes holding it (flock; on NFSv4 Linux maps it to a lock
-the server keeps), so the lock of a killed job never blocks a resume."""
+the server keeps), so the lock of a killed job never blocks a resume.
+
+Where the file system has no locks (NFSv3 mounted without its lock manager,
+some FUSE file systems: ENOLCK, ENOSYS, EOPNOTSUPP), run-chunk warns once and
+runs the chunk unlocked, as packscan does in such a folder: nothing then
+stops a second run-chunk of the same chunk, so run each chunk once."""
+import errno
 import fcntl
 import os
 import socket
@@ -9,6 +15,7 @@ import sys
 from screen_common import EXIT_LOCKED, ScreenError
 
 LOCK_FILE = ".lock"
+NO_LOCKS = (errno.ENOLCK, errno.ENOSYS, errno.EOPNOTSUPP, errno.EINVAL)
 
 
 def holder(fd):
@@ -38,6 +45,32 @@ def lock_chunk(chunk, wait):
         print(f"packscan-screen: {chunk} is being run by another run-chunk ({holder(fd)}); waiting for it to end",
               file=sys.stderr, flush=True)
         fcntl.flock(fd, fcntl.LOCK_EX)
+    except OSError as error:
+        if error.errno not in NO_LOCKS:
+            os.close(fd)
+            raise ScreenError(f"cannot lock {path}: {error.strerror}")
+        print(f"packscan-screen: warning: cannot lock {path}: {error.strerror}; the file system takes no locks, "
+              "so a second run-chunk of this chunk started while this one runs would not be stopped: run each "
+              "chunk once at a time", file=sys.stderr, flush=True)
     os.ftruncate(fd, 0)
     os.pwrite(fd, f"process {os.getpid()} on {socket.gethostname()}\n".encode(), 0)
     return fd
+
+
+def lock_is_held(chunk):
+    """Whether a run-chunk holds the chunk's lock now: a lock taken and
+    given back at once. None where the file system takes no locks."""
+    try:
+        fd = os.open(os.path.join(chunk, LOCK_FILE), os.O_RDONLY | os.O_CLOEXEC | os.O_NOFOLLOW)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return False
+    except BlockingIOError:
+        return True
+    except OSError:
+        return None
+    finally:
+        os.close(fd)

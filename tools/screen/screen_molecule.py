@@ -1,75 +1,65 @@
-"""One molecule of a chunk, from its SMILES or file to packscan's report, in
-its run folder runs/NAME: the geometry, atp.dat, packscan's files, `build.json`
-(how the geometry was built, for the row), `stderr` (the messages of the
-tools and of the screen) and `status`, written last. A molecule with a status
-is done; one without is run afresh by a resumed chunk."""
+"""One molecule of a chunk, from its SMILES or file to packscan's files in
+its run folder runs/NAME, in the worker's own process: the geometry (RDKit's
+build, or the geometry cache's copy of it; Open Babel's; the file's), the
+listing and packscan's run through the packscan module. Beside them
+`build.json` (how the geometry was built, for the row), `stderr` (the
+messages of the screen, RDKit, Open Babel, and those packscan-listing and
+packscan print) and `status`, written last. A molecule with a status is
+done; one without is run afresh by a resumed chunk."""
 import errno
+import hashlib
 import json
 import os
 import shutil
 import stat
-import subprocess
+import time
 
-from screen_common import BuildRefused, read_status, shown, write_atomically
-from screen_signals import Interrupted, Stop, check, stopped_by_us
+from screen_common import BuildRefused, ChunkWriteError, read_status, shown, write_atomically
+from screen_scan import geometry_atoms, make_listing, scan_in_folder
+from screen_signals import Interrupted, check
 
 BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
 # A net charge packscan-listing refuses, in e.
 CHARGE_LIMIT = 0.01
-NO_PARAMETERS = "has no van der Waals parameters"
-LISTING_WARNING = "packscan-listing: warning: "
 # Errors writing in the chunk that no other molecule would escape: the chunk
 # stops instead of giving every molecule this row.
 CHUNK_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EIO, errno.EACCES, errno.EPERM)
-
-
-# The status packscan and packscan-listing end with when they cannot write
-# their output: the chunk's disk, not the molecule.
-CANNOT_WRITE = 3
-
-
-class ChunkWriteError(Exception):
-    """A tool could not write in the run folder: no molecule would fare better."""
+# For tests only: seconds each molecule waits before its build, so that a
+# test can watch a chunk at work.
+TEST_SLEEP = "PACKSCAN_SCREEN_TEST_SLEEP"
 
 
 class Settings:
     """What every molecule of a chunk is built and scanned with."""
 
-    def __init__(self, runs, builder, charges, seed, tools, obabel_version=""):
+    def __init__(self, runs, builder, charges, seed, packscan, obabel_version="", cache=None, recipe=None):
         self.runs = runs
         self.builder = builder
         self.charges = charges
         self.seed = seed
-        self.tools = tools
+        self.packscan = packscan
         self.obabel_version = obabel_version
+        self.cache = cache
+        self.recipe = recipe  # RDKit's build settings, for the cache and duplicates
+        self.test_sleep = float(os.environ.get(TEST_SLEEP) or 0)
 
 
-def message_lines(data):
-    text = data.decode("utf-8", "replace") if isinstance(data, bytes) else data
-    return [line.rstrip() for line in text.split("\n") if line.strip()]
-
-
-def run_tool(command, cwd=None, env=None):
-    """(status, standard output, lines of standard error) of a tool; raises
-    Interrupted when a stop signal came or stopped the tool."""
-    check()
-    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    Stop.pass_on_to.add(process.pid)
-    try:
-        out, err = process.communicate()
-    finally:
-        Stop.pass_on_to.discard(process.pid)
-    if stopped_by_us(process.returncode):
-        raise Interrupted(-process.returncode)
-    check()
-    return process.returncode, out.decode("utf-8", "replace"), message_lines(err)
+def unprintable(smiles):
+    """A message naming the first control or invisible character of a
+    SMILES, or None. RDKit reads a SMILES up to a NUL and no further, so
+    `CC<NUL>O` would be scanned as ethane."""
+    for k, c in enumerate(smiles, 1):
+        if not c.isprintable():
+            return (f"the SMILES holds the control or invisible character {shown(c)} (U+{ord(c):04X}) at "
+                    f"character {k}, which no SMILES holds; RDKit would read only part of the line, so the "
+                    "molecule is not built")
+    return None
 
 
 def copy_geometry(molecule, folder):
-    """The molecule's file copied into the run folder. It is opened without
-    waiting (a FIFO put there since the split does not block) and read only
-    when it is a plain file."""
+    """The molecule's file copied into the run folder, and its content. It
+    is opened without waiting (a FIFO put there since the split does not
+    block) and read only when it is a plain file."""
     target = "geometry" + os.path.splitext(molecule["file"])[1].lower()
     try:
         source = os.open(molecule["file"], os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
@@ -84,100 +74,115 @@ def copy_geometry(molecule, folder):
             raise BuildRefused("no-geometry", f"cannot read {shown(molecule['given'])}: {error.strerror}")
     with open(os.path.join(folder, target), "wb") as out:
         out.write(content)
-    return target
+    return target, content
 
 
-def write_xyz(path, atoms, title):
-    """XYZ with the partial charge as a fifth column, which packscan-listing
-    reads."""
-    lines = [str(len(atoms)), title]
-    lines += [f"{element} {x:.6f} {y:.6f} {z:.6f} {q:.6f}" for element, x, y, z, q in atoms]
-    with open(path, "w", encoding="utf-8") as out:
-        out.write("\n".join(lines) + "\n")
+def atom_lines(atoms):
+    """XYZ lines with the partial charge as a fifth column, as the geometry
+    file holds them and packscan-listing reads them."""
+    return [f"{element} {x:.6f} {y:.6f} {z:.6f} {q:.6f}" for element, x, y, z, q in atoms]
 
 
-def net_charge(path):
-    """The sum of the partial charges in a MOL2 or XYZ file, or None when the
-    file gives none (packscan-listing then says what is wrong with it)."""
+def rdkit_build(smiles, settings):
+    """What RDKit makes of the SMILES: a cache entry's fields."""
+    import build_rdkit
+    messages, facts, found = [], dict.fromkeys(BUILD_FACTS, ""), {"canonical_smiles": ""}
     try:
-        with open(path, encoding="utf-8", errors="replace") as molecule:
-            lines = molecule.read().splitlines()
-        charges = []
-        if path.endswith(".mol2"):
-            in_atoms = False
-            for line in lines:
-                if line.startswith("@<TRIPOS>"):
-                    in_atoms = line.strip() == "@<TRIPOS>ATOM"
-                elif in_atoms and line.strip():
-                    fields = line.split()
-                    if len(fields) >= 9:
-                        charges.append(float(fields[8]))
-        else:
-            count = int(lines[0].split()[0])
-            for line in lines[2:2 + count]:
-                fields = line.split()
-                if len(fields) >= 5:
-                    charges.append(float(fields[4]))
-        return sum(charges) if charges else None
-    except (OSError, ValueError, IndexError):
-        return None
+        atoms = build_rdkit.build(smiles, settings.seed, settings.charges, messages, facts, found)
+        status, reason, lines = "ok", "", atom_lines(atoms)
+    except BuildRefused as refused:
+        status, reason, lines = refused.status, str(refused), []
+    return dict(status=status, reason=reason, messages=messages, facts=facts,
+                canonical_smiles=found["canonical_smiles"], atoms=lines)
 
 
-def build_geometry(molecule, folder, settings, messages, facts):
-    """The geometry file in the run folder, from the molecule's file or SMILES."""
+def rdkit_geometry(molecule, folder, settings, messages, facts, found):
+    """geometry.xyz from RDKit's build or the cache's copy of it; the atom
+    lines."""
+    smiles = molecule["smiles"]
+    built = settings.cache.lookup(smiles) if settings.cache else None
+    if built is None:
+        built = rdkit_build(smiles, settings)
+        if settings.cache:
+            settings.cache.store(smiles, **built)
+    messages += built["messages"]
+    facts.update(built["facts"])
+    found["canonical_smiles"] = built["canonical_smiles"]
+    if built["status"] != "ok":
+        raise BuildRefused(built["status"], built["reason"])
+    check()
+    title = (f"{molecule['name']} built by RDKit {facts['builder_version']}: ETKDGv3 seed {facts['seed']}, "
+             f"{facts['force_field']} optimised, {facts['charge_model']} charges")
+    text = "\n".join([str(len(built["atoms"])), title] + built["atoms"]) + "\n"
+    with open(os.path.join(folder, "geometry.xyz"), "w", encoding="utf-8") as out:
+        out.write(text)
+    return "geometry.xyz", text.encode("utf-8")
+
+
+def build_geometry(molecule, folder, settings, messages, facts, found):
+    """The geometry file in the run folder, from the molecule's file or
+    SMILES: its name and content."""
     if molecule["file"]:
         facts.update(builder="file", charge_model="file")
         return copy_geometry(molecule, folder)
     if settings.builder == "obabel":
         import build_obabel
         facts["builder_version"] = settings.obabel_version
-        return build_obabel.build(molecule["smiles"], settings.charges, folder, run_tool, messages, facts)
-    import build_rdkit
-    atoms = build_rdkit.build(molecule["smiles"], settings.seed, settings.charges, messages, facts)
-    check()
-    write_xyz(os.path.join(folder, "geometry.xyz"), atoms,
-              f"{molecule['name']} built by RDKit {facts['builder_version']}: ETKDGv3 seed {facts['seed']}, "
-              f"{facts['force_field']} optimised, {facts['charge_model']} charges")
-    return "geometry.xyz"
+        geometry = build_obabel.build(molecule["smiles"], settings.charges, folder, messages, facts)
+        with open(os.path.join(folder, geometry), "rb") as built:
+            return geometry, built.read()
+    return rdkit_geometry(molecule, folder, settings, messages, facts, found)
 
 
-def scan_molecule(molecule, folder, settings, messages, facts):
+def duplicate_key(molecule, settings, found):
+    """What makes two rows duplicates: the canonical SMILES (RDKit) or the
+    SMILES as given (Open Babel) with every build setting; empty for files
+    and SMILES that were never read."""
+    if settings.builder == "rdkit" and found["canonical_smiles"]:
+        same = {"canonical_smiles": found["canonical_smiles"], "recipe": settings.recipe}
+    elif settings.builder == "obabel" and molecule["smiles"] and not molecule["refused"]:
+        same = {"smiles": molecule["smiles"], "builder": "obabel", "version": settings.obabel_version,
+                "charges": settings.charges}
+    else:
+        return ""
+    return hashlib.sha256(json.dumps(same, sort_keys=True).encode("utf-8", "surrogatepass")).hexdigest()[:16]
+
+
+def scan_molecule(molecule, folder, settings, messages, facts, found):
     """The molecule's status; its messages go to `messages`."""
     if molecule["refused"]:
         status, reason = molecule["refused"]
         messages.append("packscan-screen: " + reason)
         return status
+    if settings.test_sleep:
+        time.sleep(settings.test_sleep)
+    if molecule["smiles"] and unprintable(molecule["smiles"]):
+        messages.append("packscan-screen: " + unprintable(molecule["smiles"]))
+        return "control-character"
     try:
-        geometry = build_geometry(molecule, folder, settings, messages, facts)
+        geometry, content = build_geometry(molecule, folder, settings, messages, facts, found)
     except BuildRefused as refused:
         messages.append(f"packscan-screen: {refused}")
         return refused.status
-    if facts["builder"] != "rdkit":
-        charge = net_charge(os.path.join(folder, geometry))
-        if charge is not None and abs(charge) > CHARGE_LIMIT:
+    check()
+    packscan = settings.packscan
+    said = []
+    atoms = geometry_atoms(packscan, content, geometry, said)
+    if atoms is None:
+        messages += said
+        return "listing-failed"
+    if facts["builder"] != "rdkit" and atoms[2] is not None:
+        charge = sum(atoms[2])
+        if abs(charge) > CHARGE_LIMIT:
             messages.append(f"packscan-screen: the partial charges add up to {charge:+.3f} e; the copies of a "
                             "charged molecule repel each other without counter-ions, so it is not scanned")
             return "charged"
-    status, _, said = run_tool([settings.tools["packscan-listing"], geometry, "-o", "atp.dat"], cwd=folder)
-    if status == CANNOT_WRITE:
-        raise ChunkWriteError(" | ".join(said) or f"packscan-listing cannot write in {folder}")
-    if status != 0:
-        messages += said
-        return "listing-failed"
-    # A listing that was written comes with a line describing the molecule;
-    # only its warnings belong with the molecule's row.
-    messages += [line for line in said if LISTING_WARNING in line]
-    if any(NO_PARAMETERS in line for line in messages):
-        messages.append("packscan-screen: an element without parameters would take no part in the "
-                        "van der Waals energy, so the molecule is not scanned")
-        return "no-parameters"
-    status, _, said = run_tool([settings.tools["packscan"]], cwd=folder)
-    if status == CANNOT_WRITE:
-        raise ChunkWriteError(" | ".join(said) or f"packscan cannot write in {folder}")
     messages += said
-    if status < 0:
-        return f"packscan-signal-{-status}"
-    return "ok" if status == 0 else f"packscan-exit-{status}"
+    listing = make_listing(packscan, atoms, geometry, messages)
+    if listing.text is None:
+        return listing.status
+    check()
+    return scan_in_folder(packscan, folder, listing.text, messages)
 
 
 def fresh_folder(folder):
@@ -189,19 +194,31 @@ def fresh_folder(folder):
     os.makedirs(folder)
 
 
+def record(folder, status, messages, facts=None, found=None, key=""):
+    """The molecule's files for the row, its status last."""
+    if facts is not None:
+        facts = dict(facts, canonical_smiles=found["canonical_smiles"], duplicate_key=key)
+        write_atomically(os.path.join(folder, "build.json"), json.dumps(facts) + "\n", sync=False)
+    # One line per message whatever the tools said: packscan-summary joins them.
+    write_atomically(os.path.join(folder, "stderr"), "".join(shown(m) + "\n" for m in messages), sync=False)
+    write_atomically(os.path.join(folder, "status"), status + "\n", sync=False)
+
+
 def run_molecule(molecule, settings):
     """Runs one molecule unless it has a status; returns its status, or
     "before" when it had one. Any error of the molecule's own becomes its
-    status `error`; a stop signal (Interrupted) and an error writing in the
-    chunk (full disk, read-only) are raised, and the molecule gets no status."""
+    status `error`; a stop signal (Interrupted) and anything outside the
+    molecule that stops it (ChunkWriteError: a full disk, a read-only chunk)
+    are raised, and the molecule gets no status."""
     folder = os.path.join(settings.runs, molecule["name"])
     if read_status(folder):
         return "before"
     fresh_folder(folder)
     messages = []
     facts = dict.fromkeys(BUILD_FACTS, "")
+    found = {"canonical_smiles": ""}
     try:
-        status = scan_molecule(molecule, folder, settings, messages, facts)
+        status = scan_molecule(molecule, folder, settings, messages, facts, found)
         check()
     except (Interrupted, ChunkWriteError):
         raise
@@ -213,8 +230,5 @@ def run_molecule(molecule, settings):
     except Exception as error:  # one molecule never stops its chunk
         status = "error"
         messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
-    write_atomically(os.path.join(folder, "build.json"), json.dumps(facts) + "\n", sync=False)
-    # One line per message whatever the tools said: packscan-summary joins them.
-    write_atomically(os.path.join(folder, "stderr"), "".join(shown(m) + "\n" for m in messages), sync=False)
-    write_atomically(os.path.join(folder, "status"), status + "\n", sync=False)
+    record(folder, status, messages, facts, found, duplicate_key(molecule, settings, found))
     return status

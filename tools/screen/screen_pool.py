@@ -1,10 +1,17 @@
-"""Worker processes that run a chunk's molecules, -j of them at a time: each
-builds in-process (RDKit loads once per chunk, not once per molecule) and
-runs the tools. A worker that dies (a crash inside RDKit) costs only the
-molecule it ran, which gets the row `error`; a new worker takes over.
+"""Worker processes that run a chunk's molecules, -j of them at a time:
+each builds, lists and scans in its own process (RDKit and the packscan
+module load once per chunk, before the workers are forked). A worker that
+dies of a fault (a crash inside RDKit or the scan) costs only the molecule
+it ran, which gets the row `error`; a new worker takes over.
+
+A worker stopped by SIGINT, SIGTERM or SIGHUP on its own (a user's kill, a
+scheduler's) records nothing: the molecule it held goes back in the queue
+and runs again, in this run or the next. When run-chunk itself is stopped,
+its workers stop with it and the molecules at work get no status.
 
 The workers are forked after the chunk's lock is taken and so hold it too:
 the lock is free only when the last of them has ended."""
+import collections
 import ctypes
 import multiprocessing
 import multiprocessing.connection
@@ -12,11 +19,14 @@ import os
 import signal
 
 import screen_signals
-from screen_common import ScreenError, write_atomically
-from screen_molecule import CHUNK_ERRORS, ChunkWriteError, run_molecule
+from screen_common import ChunkWriteError, ScreenError, write_atomically
+from screen_molecule import CHUNK_ERRORS, run_molecule
 from screen_signals import Stop
 
 PR_SET_PDEATHSIG = 1
+# How often one molecule's worker may be stopped by a signal before the
+# molecule is left for the next run of the chunk.
+STOPS_PER_MOLECULE = 3
 
 
 def end_with_parent():
@@ -28,38 +38,58 @@ def end_with_parent():
         pass
 
 
+def end_by_signal(signum):
+    """Ends the worker the way the signal does by default, so that its exit
+    status says it was stopped, not that it finished."""
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+    os._exit(128 + signum)
+
+
 def worker(connection, settings):
-    """Runs the molecules it is sent until it is sent None, the pipe closes or
-    a stop signal comes while it waits."""
+    """Runs the molecules it is sent until it is sent None or the pipe
+    closes. A stop signal ends it by that signal, with no message: the
+    molecule it held has no status."""
     for inherited in Worker.ends_in_parent:
         inherited.close()
     Stop.signum, Stop.pass_on_to = None, set()
     screen_signals.install(raise_at_once=True)
     end_with_parent()
-    while True:
-        try:
+    try:
+        while True:
             Stop.raise_at_once = True
             screen_signals.check()
-            molecule = connection.recv()
+            try:
+                molecule = connection.recv()
+            except EOFError:
+                return
             Stop.raise_at_once = False
-        except (EOFError, screen_signals.Interrupted):
-            return
-        if molecule is None:
-            return
-        try:
-            result = ("status", run_molecule(molecule, settings))
-        except screen_signals.Interrupted:
-            result = ("status", "interrupted")
-        except ChunkWriteError as error:
-            result = ("chunk-error", str(error))
-        except OSError as error:
-            if error.errno not in CHUNK_ERRORS:
-                raise
-            result = ("chunk-error", f"cannot write in {settings.runs}: {error.strerror}")
-        try:
-            connection.send(result)
-        except OSError:  # run-chunk has ended
-            return
+            if molecule is None:
+                return
+            try:
+                connection.send(("started", None, []))
+            except OSError:  # run-chunk has ended
+                return
+            try:
+                result = ("status", run_molecule(molecule, settings), notes(settings))
+            except ChunkWriteError as error:
+                result = ("chunk-error", str(error), [])
+            except OSError as error:
+                if error.errno not in CHUNK_ERRORS:
+                    raise
+                result = ("chunk-error", f"cannot write in {settings.runs}: {error.strerror}", [])
+            try:
+                connection.send(result)
+            except OSError:  # run-chunk has ended
+                return
+    except screen_signals.Interrupted as stop:
+        end_by_signal(stop.signum)
+
+
+def notes(settings):
+    """What the chunk says once, not in a row: the geometry cache that
+    cannot be written."""
+    return [settings.cache.write_problem] if settings.cache and settings.cache.write_problem else []
 
 
 class Worker:
@@ -76,8 +106,20 @@ class Worker:
         self.molecule = None
         Stop.pass_on_to.add(self.process.pid)
 
+    def send(self, molecule):
+        """Hands the worker a molecule; False when the worker is gone."""
+        self.molecule = molecule
+        self.started = False  # until the worker says it has the molecule
+        try:
+            self.connection.send(molecule)
+            return True
+        except OSError:
+            return False
+
     def end(self):
-        Worker.ends_in_parent.remove(self.connection)
+        """Tells the worker to end and waits for it; its exit status."""
+        if self.connection in Worker.ends_in_parent:
+            Worker.ends_in_parent.remove(self.connection)
         Stop.pass_on_to.discard(self.process.pid)
         try:
             self.connection.send(None)
@@ -85,32 +127,30 @@ class Worker:
             pass
         self.process.join()
         self.connection.close()
+        return self.process.exitcode
 
 
-def died(worker_, settings):
-    """Gives the molecule of a worker that died the row `error`, unless a
-    stop signal explains the death."""
-    worker_.process.join()
-    Stop.pass_on_to.discard(worker_.process.pid)
-    code = worker_.process.exitcode
-    if Stop.signum or screen_signals.stopped_by_us(code):
-        return
+def record_death(molecule, settings, code):
+    """The row `error` for the molecule of a worker that died of a fault."""
     how = f"signal {signal.Signals(-code).name}" if code < 0 else f"status {code}"
-    folder = os.path.join(settings.runs, worker_.molecule["name"])
+    folder = os.path.join(settings.runs, molecule["name"])
+    os.makedirs(folder, exist_ok=True)
     write_atomically(os.path.join(folder, "stderr"),
                      f"packscan-screen: the process building and scanning the molecule died ({how})\n", sync=False)
     write_atomically(os.path.join(folder, "status"), "error\n", sync=False)
 
 
-def run_molecules(molecules, jobs, settings):
-    """Runs the molecules; returns how many were run. Raises Interrupted after
-    the molecules at work have ended when a stop signal came, ScreenError
-    when the chunk cannot be written."""
+def run_molecules(molecules, jobs, settings, progress):
+    """Runs the molecules, telling `progress` each outcome. Raises
+    Interrupted after the molecules at work have ended when a stop signal
+    came, ScreenError when the chunk cannot be written or a molecule's
+    worker was stopped again and again."""
     context = multiprocessing.get_context("fork")
-    queue = list(reversed(molecules))
+    queue = collections.deque(molecules)
+    stops = collections.Counter()
     idle, busy = [], []
     chunk_error = None
-    run = 0
+    said = set()
     Stop.raise_at_once = False
     try:
         while True:
@@ -120,23 +160,31 @@ def run_molecules(molecules, jobs, settings):
                         break
                     idle.append(Worker(context, settings))
                 w = idle.pop()
-                w.molecule = queue.pop()
-                w.connection.send(w.molecule)
                 busy.append(w)
+                if not w.send(queue.popleft()):
+                    break  # the worker is gone; its end is read below
             if not busy:
                 break
             for ready in multiprocessing.connection.wait([w.connection for w in busy]):
                 w = next(w for w in busy if w.connection is ready)
                 busy.remove(w)
                 try:
-                    kind, value = w.connection.recv()
+                    kind, value, notes_ = w.connection.recv()
                 except (EOFError, OSError):
-                    died(w, settings)
+                    chunk_error = worker_ended(w, settings, queue, stops, progress) or chunk_error
                     continue
+                if kind == "started":
+                    w.started = True
+                    busy.append(w)
+                    continue
+                for note in notes_:
+                    if note not in said:
+                        said.add(note)
+                        progress.note(f"warning: {note}; the screen goes on without keeping its geometries")
                 if kind == "chunk-error":
-                    chunk_error = value
-                elif value not in ("before", "interrupted"):
-                    run += 1
+                    chunk_error = chunk_error or value
+                else:
+                    progress.molecule_done(value)
                 idle.append(w)
     finally:
         for w in idle + busy:
@@ -145,4 +193,27 @@ def run_molecules(molecules, jobs, settings):
     if chunk_error:
         raise ScreenError(chunk_error)
     screen_signals.check()
-    return run
+
+
+def worker_ended(w, settings, queue, stops, progress):
+    """Deals with a worker whose pipe closed: a molecule it had not taken,
+    or held when a stop signal of its own ended it, goes back in the queue;
+    a fault while it ran the molecule gives it the row `error`. Returns a
+    chunk error, if any."""
+    code = w.end()
+    if Stop.signum:
+        return None  # run-chunk is stopping: the molecule gets no status
+    name = w.molecule["name"]
+    stopped = screen_signals.stopped_by_us(code)
+    if stopped or not w.started:
+        how = f"stopped by {signal.Signals(-code).name}" if stopped else f"ended (status {code}) before it took it"
+        stops[name] += 1
+        if stops[name] < STOPS_PER_MOLECULE:
+            progress.note(f"the worker for {name} was {how}; the molecule runs again")
+            queue.appendleft(w.molecule)
+            return None
+        return (f"the worker for {name} was {how}, {stops[name]} times; the molecule has no status and runs "
+                "when the chunk is run again")
+    record_death(w.molecule, settings, code)
+    progress.molecule_done("error")
+    return None

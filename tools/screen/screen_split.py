@@ -4,6 +4,8 @@ Each molecule becomes one line of its chunk's table: its input line, the name
 as given, the folder name made from it, the SMILES or the geometry file, and
 for an input that cannot be a molecule (a line too long, a geometry entry that
 is no file) the status and message its row will carry."""
+import codecs
+import itertools
 import os
 import re
 import stat
@@ -15,6 +17,10 @@ from screen_names import folder_name, unique_folder_names
 MOLECULE_FILE_TYPES = (".xyz", ".mol2")
 # Characters of a SMILES line; the longest SMILES in PubChem has about 2,000.
 LINE_LIMIT = 131072
+# Bytes read at a time: LINE_LIMIT characters of UTF-8 and a \r\n at most; more of a
+# line too long to read is counted in blocks.
+READ_LIMIT = 4 * LINE_LIMIT + 2
+BLOCK = 1 << 20
 SMILES_AND_NAME = re.compile(r"[ \t]*([^ \t]+)(?:[ \t]+(.*?))?[ \t]*")
 
 
@@ -26,19 +32,50 @@ def molecule(line, given, smiles="", file="", refused=None, asked=None):
             "refused": refused, "asked": asked}
 
 
+def lines_of(data):
+    """(number, text) of each line of a binary file, holding at most
+    READ_LIMIT bytes at a time: a line of more than LINE_LIMIT characters
+    comes back as its length in characters instead of its text."""
+    for number in itertools.count(1):
+        raw = data.readline(READ_LIMIT)
+        if not raw:
+            return
+        if raw.endswith(b"\n") or len(raw) < READ_LIMIT:
+            text = raw.rstrip(b"\n").rstrip(b"\r").decode("utf-8", "backslashreplace")
+            yield number, text if len(text) <= LINE_LIMIT else len(text)
+        else:
+            yield number, overlong_length(raw, data)
+
+
+def overlong_length(start, data):
+    """The characters of a line begun by `start`, read in pieces to its end;
+    \\r before the line end not counted."""
+    decoder = codecs.getincrementaldecoder("utf-8")("backslashreplace")
+    count = trailing = 0
+    piece = start
+    while True:
+        ends = piece.endswith(b"\n") or not piece
+        text = decoder.decode(piece.rstrip(b"\n"), final=ends)
+        count += len(text)
+        kept = text.rstrip("\r")
+        trailing = trailing + len(text) if not kept else len(text) - len(kept)
+        if ends:
+            return count - trailing
+        piece = data.readline(BLOCK)
+
+
 def smiles_molecules(path):
     """The molecule of each `SMILES NAME` line. Lines end at \\n only (a \\r
     before it is dropped); blank lines and lines starting with # are passed
     over; a line without a name is named after its number. Bytes that are
-    not UTF-8 are kept as \\xNN escapes."""
+    not UTF-8 are kept as \\xNN escapes. A line longer than LINE_LIMIT
+    characters is a molecule refused, and never held whole in memory."""
     molecules = []
-    with open(path, "rb") as lines:
-        for number, raw in enumerate(lines, 1):
-            raw = raw.rstrip(b"\n").rstrip(b"\r")
-            text = raw.decode("utf-8", "backslashreplace")
-            if len(text) > LINE_LIMIT:
+    with open(path, "rb") as data:
+        for number, text in lines_of(data):
+            if isinstance(text, int):
                 molecules.append(molecule(number, "", refused=[
-                    "input-too-long", f"line {number} holds {len(text)} characters, "
+                    "input-too-long", f"line {number} holds {text} characters, "
                     f"more than the {LINE_LIMIT} a line of SMILES and name may hold; it is not read"]))
                 continue
             if not text.strip(" \t") or text.lstrip(" \t").startswith("#"):

@@ -1,0 +1,77 @@
+"""packscan-screen status: how far a screen is. For every chunk of a split:
+done (it has `done`), running (a run-chunk holds its lock now) or waiting;
+the molecules with a status so far, by status (done chunks from their
+results.csv, the others from the progress.json their run-chunk writes); and
+the time left at the rate the running chunks go at."""
+import collections
+import csv
+import json
+import os
+import time
+
+from screen_common import split_chunks
+from screen_lock import lock_is_held
+from screen_progress import PROGRESS_FILE, counts_text, duration_text
+
+# A chunk on a file system without locks counts as running while its
+# progress.json is this fresh.
+FRESH_SECONDS = 60
+
+
+def done_counts(chunk):
+    counts = collections.Counter()
+    try:
+        with open(os.path.join(chunk, "results.csv"), encoding="utf-8", newline="") as table:
+            for row in csv.DictReader(table):
+                counts[row.get("status") or "(none)"] += 1
+    except OSError:
+        pass
+    return counts
+
+
+def chunk_progress(chunk):
+    try:
+        with open(os.path.join(chunk, PROGRESS_FILE), encoding="utf-8") as state:
+            return json.load(state)
+    except (OSError, ValueError):
+        return None
+
+
+def chunk_state(chunk):
+    """'done', 'running' or 'waiting', the counts by status so far and, for
+    a running chunk, its rate in molecules per second."""
+    if os.path.exists(os.path.join(chunk, "done")):
+        return "done", done_counts(chunk), 0.0
+    progress = chunk_progress(chunk)
+    counts = collections.Counter(progress["counts"]) if progress else collections.Counter()
+    held = lock_is_held(chunk)
+    if held is None:  # no locks here: a fresh progress file is the sign of life
+        held = bool(progress) and time.time() - progress.get("updated", 0) < FRESH_SECONDS
+    if held:
+        return "running", counts, float(progress.get("rate", 0.0)) if progress else 0.0
+    return "waiting", counts, 0.0
+
+
+def status(work):
+    chunks = split_chunks(work)
+    states = collections.Counter()
+    counts = collections.Counter()
+    total = sum(n for _, n in chunks)
+    rate, partly = 0.0, 0
+    for k, _ in chunks:
+        state, found, chunk_rate = chunk_state(os.path.join(work, "chunks", k))
+        states[state] += 1
+        counts.update(found)
+        rate += chunk_rate
+        partly += state == "waiting" and bool(found)
+    done = sum(counts.values())
+    print(f"{work}: {len(chunks)} chunks: {states['done']} done, {states['running']} running, "
+          f"{states['waiting']} waiting" + (f" ({partly} of them partly run)" if partly else ""))
+    print(f"molecules: {done} of {total} have a status" + (f": {counts_text(counts)}" if counts else ""))
+    if states["done"] == len(chunks):
+        print(f"the screen is done: packscan-screen collect {work} -o results.csv")
+    elif rate > 0:
+        print(f"rate: {rate:.1f} molecules/s in the running chunks; about {duration_text((total - done) / rate)} "
+              "left at that rate")
+    else:
+        print("nothing is running: start the waiting chunks (run-chunk, or the jobs that run them)")
