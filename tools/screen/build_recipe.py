@@ -2,6 +2,10 @@
 atoms, in one place, so that the geometry cache keys on all of them. Loading
 this file loads no RDKit chemistry: a screen whose geometries are all cached
 never pays for it."""
+import os
+import sys
+
+from screen_common import sha256_hex, write_atomically
 
 # The elements packscan has van der Waals parameters for.
 PARAMETER_ELEMENTS = ("S", "C", "H", "N", "O")
@@ -23,15 +27,48 @@ CHARGE_TOLERANCE = 0.01  # e, the bound packscan-listing holds a net charge to
 BUILD_CODE = 2
 
 
-def rdkit_version():
+def rdkit_library():
+    """RDKit's core library file, found where `import rdkit` would find
+    the package, or None."""
+    for folder in sys.path:
+        package = os.path.join(folder or ".", "rdkit")
+        if os.path.isfile(os.path.join(package, "__init__.py")):
+            found = sorted(name for name in os.listdir(package) if name.startswith("rdBase."))
+            return os.path.join(package, found[0]) if found else None
+    return None
+
+
+def rdkit_version(memo_folder=None):
+    """RDKit's version. Loading rdkit for it takes a fiftieth of a second,
+    which a chunk of cached geometries feels: with a memo folder the version
+    is noted there for these very RDKit files (path, size, time, inode) and
+    read back while they stay the same."""
+    library = rdkit_library() if memo_folder else None
+    memo = None
+    if library:
+        facts = os.stat(library)
+        identity = f"{library}\n{facts.st_size}\n{facts.st_mtime_ns}\n{facts.st_ino}\n"
+        memo = os.path.join(memo_folder, "rdkit-" + sha256_hex(identity)[:16])
+        try:
+            with open(memo, encoding="utf-8") as noted:
+                text = noted.read()
+            if text.startswith(identity) and text[len(identity):].strip():
+                return text[len(identity):].strip()
+        except (OSError, ValueError):
+            pass
     import rdkit  # its version only: rdkit.Chem is what takes time to load
+    if memo:
+        try:
+            write_atomically(memo, identity + rdkit.__version__ + "\n", sync=False)
+        except OSError:
+            pass
     return rdkit.__version__
 
 
-def rdkit_recipe(seed, charges):
+def rdkit_recipe(seed, charges, memo_folder=None):
     """Every setting that decides what RDKit makes of a SMILES, the SMILES
     aside."""
-    return {"builder": "rdkit", "builder_version": rdkit_version(), "build_code": BUILD_CODE,
+    return {"builder": "rdkit", "builder_version": rdkit_version(memo_folder), "build_code": BUILD_CODE,
             "embedding": f"ETKDGv3, {EMBED_ATTEMPTS} attempts", "seed": seed,
             "optimisation": f"MMFF94 or UFF, {MMFF_ITERATIONS} iterations", "charges": charges,
             "charge_tolerance": CHARGE_TOLERANCE, "elements": list(PARAMETER_ELEMENTS), "atom_limit": ATOM_LIMIT}

@@ -12,11 +12,10 @@ replaced. Each writer writes under a name of its own and renames (atomic
 within a folder, on NFS too), so any number of jobs can share a cache.
 Outcomes that another run would repeat are kept, a refusal such as
 `embed-failed` included; nothing that went wrong outside the molecule is."""
-import hashlib
 import json
 import os
 
-from screen_common import remove_quietly, temporary_name
+from screen_common import remove_quietly, sha256_hex, temporary_name
 
 LAYOUT = "geometries-1"
 ENTRY_FORMAT = 1
@@ -39,8 +38,7 @@ class GeometryCache:
         self.write_problem = None  # why entries are no longer written, once writing failed
 
     def key(self, smiles):
-        text = json.dumps({"recipe": self.recipe, "smiles": smiles}, sort_keys=True)
-        return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
+        return sha256_hex(json.dumps({"recipe": self.recipe, "smiles": smiles}, sort_keys=True))
 
     def path(self, key):
         return os.path.join(self.folder, key[:2], key + ".json")

@@ -8,12 +8,12 @@ screen's columns appended, and geometry_keys.tsv, which collect marks
 duplicates by. Then it packs what --keep does not keep into runs.tar.gz and
 marks itself done."""
 import csv
+import gzip
 import io
 import json
 import os
 import subprocess
 import sys
-import tarfile
 
 import screen_signals
 from screen_common import (ScreenError, chunk_molecules, csv_line, packscan_module, program, read_status,
@@ -154,17 +154,29 @@ def pack(chunk, molecules, keep, best):
              for file in sorted(os.listdir(os.path.join(runs, m["name"])))
              if not kept_unpacked(m["name"], file, keep, best)]
     part = os.path.join(chunk, ARCHIVE + ".part")
+    listed = os.path.join(chunk, ARCHIVE + ".files")
+    with open(listed, "wb") as out:
+        out.write("".join(os.path.join("runs", name) + "\0" for name in files).encode("utf-8", "surrogateescape"))
     # GNU tar packs in a third of the time Python's tarfile takes; gzip's
-    # fastest level suits run files, which are text that packs well anyway.
-    listed = "".join(os.path.join("runs", name) + "\0" for name in files).encode("utf-8", "surrogateescape")
-    packed = tool(["tar", "--create", "--file", part, "--use-compress-program", "gzip -1 -n",
-                   "--directory", chunk, "--no-recursion", "--null", "--verbatim-files-from", "--files-from", "-"],
-                  stdin=listed)
-    if packed.returncode != 0:
-        raise ScreenError(f"cannot pack the run folders of {chunk}: {packed.stderr.decode('utf-8', 'replace').strip()}")
-    with open(part, "rb") as archive:
+    # fastest level, in this process, suits run files, which are text that
+    # packs well anyway.
+    packing = subprocess.Popen(["tar", "--create", "--file", "-", "--directory", chunk, "--no-recursion", "--null",
+                                "--verbatim-files-from", "--files-from", listed],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with open(part, "wb") as archive:
+        with gzip.GzipFile(filename="", mode="wb", compresslevel=1, fileobj=archive, mtime=0) as compressed:
+            while block := packing.stdout.read(1 << 20):
+                compressed.write(block)
+        said = packing.stderr.read().decode("utf-8", "replace").strip()
+        if screen_signals.stopped_by_us(packing.wait()):
+            raise screen_signals.Interrupted(-packing.returncode)
+        screen_signals.check()
+        if packing.returncode != 0:
+            raise ScreenError(f"cannot pack the run folders of {chunk}: {said}")
+        archive.flush()
         os.fsync(archive.fileno())
     os.replace(part, os.path.join(chunk, ARCHIVE))
+    os.remove(listed)
     remove_packed(runs, files)
 
 
@@ -187,6 +199,7 @@ def remove_packed(runs, files):
 
 
 def finish_interrupted_packing(chunk):
+    import tarfile
     with tarfile.open(os.path.join(chunk, ARCHIVE)) as archive:
         files = [os.path.relpath(name, "runs") for name in archive.getnames()]
     remove_packed(os.path.join(chunk, "runs"), files)
@@ -208,7 +221,7 @@ def chunk_settings(runs, to_run, builder, charges, seed, cache_folder):
     import build_recipe
     from screen_cache import GeometryCache
     try:
-        settings.recipe = build_recipe.rdkit_recipe(seed, charges)
+        settings.recipe = build_recipe.rdkit_recipe(seed, charges, cache_folder)
     except ImportError as error:
         raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                           "Debian: apt-get install python3-rdkit, or give --builder obabel")

@@ -1,18 +1,14 @@
 """What the parts of packscan-screen share: the programs and the module it
 uses, the exit statuses, the chunk table and files written whole or not at
 all."""
+import functools
 import json
 import os
-import shutil
-import socket
 import sys
-import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SPLIT_TABLE = "split.tsv"
 CHUNK_TABLE = "molecules.jsonl"
-UMASK = os.umask(0o022)
-os.umask(UMASK)
 
 # Exit statuses of packscan-screen.
 EXIT_DONE = 0
@@ -39,6 +35,7 @@ def program(name):
     """The path of packscan-summary or packscan-packing: in $PACKSCAN_BIN
     when it is set, else in the build folder of this checkout, else on the
     PATH."""
+    import shutil
     folder = build_folder()
     path = os.path.join(folder, name)
     if os.access(path, os.X_OK):
@@ -64,6 +61,25 @@ def packscan_module():
     return packscan
 
 
+def sha256_hex(text):
+    """The SHA-256 of the text's UTF-8, in hex."""
+    return python_sha256()(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+@functools.cache
+def python_sha256():
+    """Python's own SHA-256 where it has one: hashlib loads OpenSSL first, a
+    hundredth of a second that a chunk of cached molecules feels."""
+    try:
+        from _sha2 import sha256  # Python 3.12 and later
+    except ImportError:
+        try:
+            from _sha256 import sha256  # Python 3.11
+        except ImportError:
+            from hashlib import sha256
+    return sha256
+
+
 def shown(text):
     """The text for a one-line message: characters that are not printable
     (line ends of any kind, controls) as escapes."""
@@ -79,13 +95,16 @@ def csv_line(fields):
 
 
 def temporary_name(path):
-    """A name beside `path` that no other writer uses, on this machine or
-    another sharing the file system: host, process and a random part."""
+    """A new file beside `path` with a name no other writer uses, on this
+    machine or another sharing the file system (host, process and a random
+    part): its descriptor and name."""
     folder, name = os.path.split(path)
-    fd, part = tempfile.mkstemp(prefix=f".{name}.{socket.gethostname()}.{os.getpid()}.", suffix=".part",
-                                dir=folder or ".")
-    os.fchmod(fd, 0o666 & ~UMASK)  # as open() would make it, not mkstemp's 0600
-    return fd, part
+    while True:
+        part = os.path.join(folder, f".{name}.{os.uname().nodename}.{os.getpid()}.{os.urandom(4).hex()}.part")
+        try:
+            return os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW, 0o666), part
+        except FileExistsError:
+            continue
 
 
 def write_atomically(path, text, sync=True):

@@ -9,7 +9,6 @@ stops a second run-chunk of the same chunk, so run each chunk once."""
 import errno
 import fcntl
 import os
-import socket
 import sys
 
 from screen_common import EXIT_LOCKED, ScreenError
@@ -53,7 +52,7 @@ def lock_chunk(chunk, wait):
               "so a second run-chunk of this chunk started while this one runs would not be stopped: run each "
               "chunk once at a time", file=sys.stderr, flush=True)
     os.ftruncate(fd, 0)
-    os.pwrite(fd, f"process {os.getpid()} on {socket.gethostname()}\n".encode(), 0)
+    os.pwrite(fd, f"process {os.getpid()} on {os.uname().nodename}\n".encode(), 0)
     return fd
 
 

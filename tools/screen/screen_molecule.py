@@ -7,14 +7,12 @@ messages of the screen, RDKit, Open Babel, and those packscan-listing and
 packscan print) and `status`, written last. A molecule with a status is
 done; one without is run afresh by a resumed chunk."""
 import errno
-import hashlib
 import json
 import os
-import shutil
 import stat
 import time
 
-from screen_common import BuildRefused, ChunkWriteError, read_status, shown, write_atomically
+from screen_common import BuildRefused, ChunkWriteError, read_status, sha256_hex, shown, write_atomically
 from screen_scan import geometry_atoms, make_listing, scan_in_folder
 from screen_signals import Interrupted, check
 
@@ -145,7 +143,7 @@ def duplicate_key(molecule, settings, found):
                 "charges": settings.charges}
     else:
         return ""
-    return hashlib.sha256(json.dumps(same, sort_keys=True).encode("utf-8", "surrogatepass")).hexdigest()[:16]
+    return sha256_hex(json.dumps(same, sort_keys=True))[:16]
 
 
 def scan_molecule(molecule, folder, settings, messages, facts, found):
@@ -190,6 +188,7 @@ def fresh_folder(folder):
     if os.path.islink(folder) or os.path.isfile(folder):
         os.remove(folder)
     elif os.path.isdir(folder):
+        import shutil
         shutil.rmtree(folder)
     os.makedirs(folder)
 

@@ -10,32 +10,27 @@ and runs again, in this run or the next. When run-chunk itself is stopped,
 its workers stop with it and the molecules at work get no status.
 
 The workers are forked after the chunk's lock is taken and so hold it too:
-the lock is free only when the last of them has ended."""
+the lock is free only when the last of them has ended. They talk with
+run-chunk through pipes, a pickled message each way per molecule."""
 import collections
-import ctypes
-import multiprocessing
-import multiprocessing.connection
 import os
+import pickle
+import select
 import signal
+import struct
+import sys
 
 import screen_signals
 from screen_common import ChunkWriteError, ScreenError, write_atomically
 from screen_molecule import CHUNK_ERRORS, run_molecule
 from screen_signals import Stop
 
-PR_SET_PDEATHSIG = 1
-# How often one molecule's worker may be stopped by a signal before the
-# molecule is left for the next run of the chunk.
+# How often one molecule's worker may be stopped by a signal (or end before
+# it takes the molecule) before the molecule is left for the next run.
 STOPS_PER_MOLECULE = 3
-
-
-def end_with_parent():
-    """The worker gets SIGTERM when run-chunk dies, SIGKILL included, so no
-    worker goes on writing in a chunk that a resumed run takes over."""
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-    except (OSError, AttributeError):
-        pass
+# The exit status of a worker that met an error outside any molecule.
+WORKER_FAULT = 70
+LENGTH = struct.Struct("<I")
 
 
 def end_by_signal(signum):
@@ -46,28 +41,50 @@ def end_by_signal(signum):
     os._exit(128 + signum)
 
 
-def worker(connection, settings):
+def send(fd, message):
+    data = pickle.dumps(message)
+    data = LENGTH.pack(len(data)) + data
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def receive(fd):
+    """The next message on the pipe; EOFError when it has closed."""
+    head = read_exactly(fd, LENGTH.size)
+    return pickle.loads(read_exactly(fd, LENGTH.unpack(head)[0]))
+
+
+def read_exactly(fd, size):
+    data = b""
+    while len(data) < size:
+        got = os.read(fd, size - len(data))
+        if not got:
+            raise EOFError
+        data += got
+    return data
+
+
+def worker(incoming, outgoing, settings, parent):
     """Runs the molecules it is sent until it is sent None or the pipe
     closes. A stop signal ends it by that signal, with no message: the
-    molecule it held has no status."""
-    for inherited in Worker.ends_in_parent:
-        inherited.close()
-    Stop.signum, Stop.pass_on_to = None, set()
+    molecule it held has no status. So does the end of run-chunk (`parent`),
+    seen between the steps of a molecule: a worker never goes on writing in
+    a chunk for long after its run-chunk was killed."""
+    Stop.signum, Stop.pass_on_to, Stop.parent = None, set(), parent
     screen_signals.install(raise_at_once=True)
-    end_with_parent()
     try:
         while True:
             Stop.raise_at_once = True
             screen_signals.check()
             try:
-                molecule = connection.recv()
+                molecule = receive(incoming)
             except EOFError:
                 return
             Stop.raise_at_once = False
             if molecule is None:
                 return
             try:
-                connection.send(("started", None, []))
+                send(outgoing, ("started", None, []))
             except OSError:  # run-chunk has ended
                 return
             try:
@@ -79,7 +96,7 @@ def worker(connection, settings):
                     raise
                 result = ("chunk-error", f"cannot write in {settings.runs}: {error.strerror}", [])
             try:
-                connection.send(result)
+                send(outgoing, result)
             except OSError:  # run-chunk has ended
                 return
     except screen_signals.Interrupted as stop:
@@ -93,41 +110,72 @@ def notes(settings):
 
 
 class Worker:
-    # The parent's ends of the workers' pipes: a worker closes its copies, so
-    # that each worker sees its pipe close when the parent ends.
-    ends_in_parent = []
+    """A forked process and the two pipes to it."""
+    # Every worker's pipe ends in the parent: a new worker closes the copies
+    # it inherits, so that each worker sees its own pipe close when the
+    # parent ends.
+    ends_in_parent = set()
 
-    def __init__(self, context, settings):
-        self.connection, theirs = context.Pipe()
-        Worker.ends_in_parent.append(self.connection)
-        self.process = context.Process(target=worker, args=(theirs, settings), daemon=True)
-        self.process.start()
-        theirs.close()
+    def __init__(self, settings):
+        to_worker, self.to_worker = os.pipe()
+        self.from_worker, from_parent = os.pipe()
+        # What the parent has yet to print must not be printed by the child too.
+        sys.stdout.flush()
+        sys.stderr.flush()
+        parent = os.getpid()
+        pid = os.fork()
+        if pid == 0:
+            code = 0
+            try:
+                for fd in Worker.ends_in_parent | {self.to_worker, self.from_worker}:
+                    os.close(fd)
+                worker(to_worker, from_parent, settings, parent)
+            except BaseException:
+                import traceback
+                traceback.print_exc()
+                code = WORKER_FAULT
+            finally:
+                sys.stdout.flush()
+                sys.stderr.flush()
+                os._exit(code)
+        os.close(to_worker)
+        os.close(from_parent)
+        Worker.ends_in_parent |= {self.to_worker, self.from_worker}
+        self.pid = pid
         self.molecule = None
-        Stop.pass_on_to.add(self.process.pid)
+        self.started = False
+        self.exit_status = None
+        Stop.pass_on_to.add(pid)
 
     def send(self, molecule):
         """Hands the worker a molecule; False when the worker is gone."""
         self.molecule = molecule
         self.started = False  # until the worker says it has the molecule
         try:
-            self.connection.send(molecule)
+            send(self.to_worker, molecule)
             return True
         except OSError:
             return False
 
     def end(self):
-        """Tells the worker to end and waits for it; its exit status."""
-        if self.connection in Worker.ends_in_parent:
-            Worker.ends_in_parent.remove(self.connection)
-        Stop.pass_on_to.discard(self.process.pid)
-        try:
-            self.connection.send(None)
-        except OSError:
-            pass
-        self.process.join()
-        self.connection.close()
-        return self.process.exitcode
+        """Tells the worker to end and waits for it; its exit status (the
+        signal's number below 0 when a signal ended it)."""
+        if self.exit_status is None:
+            try:
+                send(self.to_worker, None)
+            except OSError:
+                pass
+            for fd in (self.to_worker, self.from_worker):
+                os.close(fd)
+                Worker.ends_in_parent.discard(fd)
+            Stop.pass_on_to.discard(self.pid)
+            while True:
+                try:
+                    self.exit_status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+                    break
+                except InterruptedError:
+                    continue
+        return self.exit_status
 
 
 def record_death(molecule, settings, code):
@@ -145,7 +193,6 @@ def run_molecules(molecules, jobs, settings, progress):
     Interrupted after the molecules at work have ended when a stop signal
     came, ScreenError when the chunk cannot be written or a molecule's
     worker was stopped again and again."""
-    context = multiprocessing.get_context("fork")
     queue = collections.deque(molecules)
     stops = collections.Counter()
     idle, busy = [], []
@@ -158,18 +205,17 @@ def run_molecules(molecules, jobs, settings, progress):
                 if not idle:
                     if len(busy) >= jobs:
                         break
-                    idle.append(Worker(context, settings))
+                    idle.append(Worker(settings))
                 w = idle.pop()
                 busy.append(w)
                 if not w.send(queue.popleft()):
                     break  # the worker is gone; its end is read below
             if not busy:
                 break
-            for ready in multiprocessing.connection.wait([w.connection for w in busy]):
-                w = next(w for w in busy if w.connection is ready)
+            for w in ready_workers(busy):
                 busy.remove(w)
                 try:
-                    kind, value, notes_ = w.connection.recv()
+                    kind, value, notes_ = receive(w.from_worker)
                 except (EOFError, OSError):
                     chunk_error = worker_ended(w, settings, queue, stops, progress) or chunk_error
                     continue
@@ -193,6 +239,19 @@ def run_molecules(molecules, jobs, settings, progress):
     if chunk_error:
         raise ScreenError(chunk_error)
     screen_signals.check()
+
+
+def ready_workers(busy):
+    """The busy workers with a message or an end to read; waits for one."""
+    poll = select.poll()
+    for w in busy:
+        poll.register(w.from_worker, select.POLLIN)
+    while True:
+        try:
+            readable = {fd for fd, _ in poll.poll()}
+        except InterruptedError:
+            continue
+        return [w for w in busy if w.from_worker in readable]
 
 
 def worker_ended(w, settings, queue, stops, progress):

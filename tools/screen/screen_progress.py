@@ -5,7 +5,6 @@ CHUNK/progress.json that `packscan-screen status` reads."""
 import collections
 import json
 import os
-import socket
 import sys
 import time
 
@@ -97,7 +96,7 @@ class Progress:
         over."""
         self.written_at = self.clock()
         state = {"molecules": self.total, "done": self.done, "counts": dict(self.counts), "rate": self.rate(),
-                 "started": self.started_at, "updated": time.time(), "host": socket.gethostname(),
+                 "started": self.started_at, "updated": time.time(), "host": os.uname().nodename,
                  "process": os.getpid()}
         try:
             write_atomically(os.path.join(self.chunk, PROGRESS_FILE), json.dumps(state) + "\n", sync=False)

@@ -20,11 +20,14 @@ class Interrupted(Exception):
 
 class Stop:
     """The signal that stopped this process, the processes it passes the
-    signal on to, and whether the handler raises Interrupted at once (where
-    nothing needs finishing) or leaves that to the code that checks."""
+    signal on to, whether the handler raises Interrupted at once (where
+    nothing needs finishing) or leaves that to the code that checks, and, in
+    a worker, the process that started it: when that one is gone the worker
+    stops as if it had been sent SIGTERM."""
     signum = None
     pass_on_to = set()
     raise_at_once = False
+    parent = None
 
 
 def handle(signum, frame):
@@ -45,7 +48,10 @@ def install(raise_at_once):
 
 
 def check():
-    """Raises Interrupted when a stop signal came."""
+    """Raises Interrupted when a stop signal came, or in a worker whose
+    run-chunk has died."""
+    if Stop.parent and os.getppid() != Stop.parent:
+        Stop.signum = Stop.signum or signal.SIGTERM
     if Stop.signum:
         raise Interrupted(Stop.signum)
 
