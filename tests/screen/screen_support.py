@@ -1,5 +1,6 @@
 """What the screen tests share: running packscan-screen and the programs, a
 temporary folder per test, reading results tables."""
+import atexit
 import csv
 import os
 import shutil
@@ -10,10 +11,17 @@ import unittest
 
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
 BIN = os.environ["PACKSCAN_BIN"]
+# The geometry cache (and Python's compiled scripts) of every screen a test
+# runs go to a folder of the tests' own, never the user's.
+CACHE_HOME = tempfile.mkdtemp(prefix="packscan-screen-test-cache-")
+atexit.register(shutil.rmtree, CACHE_HOME, True)
+os.environ["XDG_CACHE_HOME"] = CACHE_HOME
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
 # The columns packscan-screen appends to packscan-summary's.
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
                   "charge_model", "fragments"]
+# The column collect appends to the chunks' rows.
+COLLECT_COLUMNS = ["duplicate_of"]
 
 
 def run(*command, cwd=None, check=True, **options):
@@ -30,11 +38,13 @@ def screen(*args, check=True, **options):
 
 def read_rows(path):
     """The rows of a results table by folder name; its header must end in
-    the screen's columns."""
+    the screen's columns, and those of collect in a collected table."""
     with open(path, newline="", encoding="utf-8") as table:
         rows = list(csv.DictReader(table))
     with open(path, newline="", encoding="utf-8") as table:
         header = next(csv.reader(table))
+    if header[-1] == COLLECT_COLUMNS[-1]:
+        header = header[:-len(COLLECT_COLUMNS)]
     assert header[-len(SCREEN_COLUMNS):] == SCREEN_COLUMNS, header
     assert header[:2] == ["name", "status"], header
     return {row["name"]: row for row in rows}
@@ -74,11 +84,15 @@ def screen_smiles(folder, lines, *run_options, chunk="50"):
 
 
 class Work(unittest.TestCase):
-    """A test with a temporary folder of its own."""
+    """A test with a temporary folder of its own, which holds the geometry
+    cache of the screens it runs."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="packscan-screen-test-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.cache = self.path("cache")
+        os.environ["XDG_CACHE_HOME"] = self.cache
+        self.addCleanup(os.environ.__setitem__, "XDG_CACHE_HOME", CACHE_HOME)
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)

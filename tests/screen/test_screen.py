@@ -13,7 +13,7 @@ import unittest
 
 import numpy
 
-from screen_support import (BIN, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen, screen_smiles,
+from screen_support import (BIN, COLLECT_COLUMNS, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen, screen_smiles,
                             summary_row, write, xyz)
 
 PORPHINE = "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"
@@ -60,7 +60,7 @@ def scan_by_hand(run_folder, target):
 
 
 def summary_part(row):
-    return {k: v for k, v in row.items() if k not in SCREEN_COLUMNS}
+    return {k: v for k, v in row.items() if k not in SCREEN_COLUMNS + COLLECT_COLUMNS}
 
 
 class SmilesScreen(unittest.TestCase):
@@ -113,7 +113,7 @@ class SmilesScreen(unittest.TestCase):
             ("chlorobenzene", 13, "no-parameters", "the molecule holds Cl", "", "single"),
             ("hexatriacontane", 14, "too-many-atoms", "the molecule has 110 atoms with its hydrogens and "
              "packscan takes at most 100", "", "single"),
-            ("bridged furan", 15, "embed-failed", "RDKit's ETKDG found no 3-D structure in 30 attempts (seed 42)",
+            ("bridged furan", 15, "embed-failed", "RDKit's ETKDG found no 3-D structure in 10 attempts (seed 42)",
              "", "single"),
             ("water", 16, "ok", "", "mmff94", "single"),
         ]
@@ -180,7 +180,8 @@ class OpenBabelBuilder(Work):
                 self.assertRegex(row["builder_version"], r"^\d+\.\d+")
                 self.assertEqual(mol2_elements(os.path.join(work, row["geometry"])), ["C"] * 6 + ["H"] * 6)
         self.assertEqual(sorted(os.listdir(os.path.join(work, "chunks", "0"))),
-                         [".lock", "done", "molecules.jsonl", "results.csv", "runs", "runs.tar.gz", "summary.log"])
+                         [".lock", "done", "geometry_keys.tsv", "molecules.jsonl", "progress.json", "results.csv", "runs",
+                          "runs.tar.gz", "summary.log"])
 
 
 class GeometryFiles(Work):

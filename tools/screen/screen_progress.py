@@ -77,8 +77,8 @@ class Progress:
               or (self.done - self.shown_done) * LINE_FRACTION >= self.total):
             self.print(self.line())
             self.shown_at, self.shown_done = now, self.done
-        if now - self.written_at >= FILE_SECONDS:
-            self.write_file()
+        if now - self.written_at >= FILE_SECONDS or self.done == self.before + 1:
+            self.write_file()  # and at the first molecule, so that a rate is known soon
 
     def note(self, text):
         self.print(f"packscan-screen: {self.chunk}: {text}")

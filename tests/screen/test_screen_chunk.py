@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""A chunk in one process per worker: no process per molecule, the listings
+packscan-listing would write, the geometry cache, duplicates marked by
+collect, progress while a chunk runs and the status of a whole screen.
+
+    PACKSCAN_BIN=BUILD_DIR test_screen_chunk.py SOURCE_DIR
+"""
+import collections
+import csv
+import json
+import os
+import pty
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from screen_support import (BIN, SCREEN, SOURCE, Work, read_rows, run, same_bytes, screen, screen_smiles,
+                            write)
+
+SMALL = "c1ccncc1 pyridine\nO water\nCC(=O)Nc1ccc(O)cc1 paracetamol\nc1ccsc1 thiophene\nC[N+](C)(C)C ion\n"
+
+
+def cache_entries(folder):
+    """The geometry cache's entries under a cache folder."""
+    return sorted(os.path.join(root, name) for root, _, names in os.walk(folder) for name in names
+                  if name.endswith(".json") and "geometries-1" in root)
+
+
+def without(warnings, note):
+    return " | ".join(w for w in warnings.split(" | ") if w != note)
+
+
+class NoProcessPerMolecule(Work):
+    def test_a_chunk_from_smiles_starts_the_same_programs_for_two_molecules_as_for_eight(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed (bash .ci/setup installs it)")
+        started = {}
+        for count in (2, 8):
+            lines = "".join(f"{smiles} m{k}\n" for k, smiles in
+                            enumerate(["c1ccncc1", "O", "CC(=O)Nc1ccc(O)cc1", "c1ccsc1", "N", "CO", "CC", "C=O"][:count]))
+            smiles = write(self.path(f"list{count}.smi"), lines)
+            work = self.path(f"work{count}")
+            screen("split", smiles, "--chunk", "100", "-o", work)
+            trace = self.path(f"trace{count}", "process")
+            os.makedirs(os.path.dirname(trace))
+            run("strace", "-ff", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o", trace,
+                SCREEN, "run-chunk", os.path.join(work, "chunks", "0"), "-j", "2", "--no-cache")
+            programs = []
+            for name in os.listdir(os.path.dirname(trace)):
+                with open(os.path.join(os.path.dirname(trace), name)) as calls:
+                    programs += [os.path.basename(m.group(1)) for m in
+                                 (re.search(r'execve\("([^"]+)".*= 0$', line) for line in calls) if m]
+            started[count] = collections.Counter(programs)
+            rows = read_rows(os.path.join(work, "chunks", "0", "results.csv"))
+            self.assertEqual({r["status"] for r in rows.values()}, {"ok"})
+        self.assertEqual(started[2], started[8])
+        self.assertEqual(started[8]["packscan-summary"], 1)
+        self.assertNotIn("packscan", started[8])
+        self.assertNotIn("packscan-listing", started[8])
+
+
+class SameListings(Work):
+    def test_the_listing_is_the_one_packscan_listing_writes_of_the_geometry(self):
+        with open(os.path.join(SOURCE, "bench", "screening", "druglike.smi")) as listed:
+            lines = "".join(listed.readlines()[1:13])
+        work, rows = screen_smiles(self.tmp, lines + "[2H]c1ccccc1 deuterobenzene\n", "--keep", "all", "-j", "2")
+        for name, row in rows.items():
+            with self.subTest(name):
+                folder = os.path.join(work, os.path.dirname(row["geometry"]))
+                by_program = run(os.path.join(BIN, "packscan-listing"), "geometry.xyz", cwd=folder).stdout
+                with open(os.path.join(folder, "atp.dat"), encoding="latin-1") as listing:
+                    self.assertEqual(listing.read(), by_program)
+
+
+class GeometryCache(Work):
+    def screen(self, name, *options):
+        return screen_smiles(self.path(name), SMALL, *options)
+
+    def test_a_second_screen_takes_each_geometry_from_the_cache(self):
+        first, rows = self.screen("first")
+        entries = cache_entries(self.cache)
+        self.assertEqual(len(entries), 5)
+        # A note planted in each entry shows in the rows of a screen that took it.
+        for path in entries:
+            with open(path) as stored:
+                entry = json.load(stored)
+            entry["messages"].append("planted in the cache")
+            with open(path, "w") as stored:
+                json.dump(entry, stored)
+        second, again = self.screen("second")
+        self.assertEqual({n: r["status"] for n, r in again.items()}, {n: r["status"] for n, r in rows.items()})
+        for name, row in again.items():
+            with self.subTest(name):
+                self.assertIn("planted in the cache", row["warnings"].split(" | "))
+                self.assertEqual(without(row["warnings"], "planted in the cache"), rows[name]["warnings"])
+                self.assertEqual({k: v for k, v in row.items() if k != "warnings"},
+                                 {k: v for k, v in rows[name].items() if k != "warnings"})
+        _, fresh = self.screen("third", "--no-cache")
+        self.assertNotIn("planted", "".join(r["warnings"] for r in fresh.values()))
+
+    def test_the_rows_from_the_cache_are_the_bytes_of_a_build(self):
+        built, _ = self.screen("built", "--no-cache")
+        self.screen("filling")
+        cached, _ = self.screen("cached")
+        same_bytes(self, os.path.join(built, "results.csv"), os.path.join(cached, "results.csv"))
+
+    def test_a_damaged_entry_is_built_again_and_replaced(self):
+        reference, _ = self.screen("reference", "--no-cache")
+        self.screen("filling")
+        entries = cache_entries(self.cache)
+        damages = [b"", b"{", b'{"format": 1}', b"\x00" * 40]
+        for path, damage in zip(entries, damages):
+            with open(path, "wb") as stored:
+                stored.write(damage)
+        again, _ = self.screen("again")
+        same_bytes(self, os.path.join(reference, "results.csv"), os.path.join(again, "results.csv"))
+        for path in entries:
+            with open(path) as stored:
+                self.assertEqual(json.load(stored)["format"], 1)
+
+    def test_the_cache_folder_is_the_one_given(self):
+        folder = self.path("my cache")
+        self.screen("given", "--cache", folder)
+        self.assertEqual(len(cache_entries(folder)), 5)
+        self.assertEqual(cache_entries(self.cache), [])
+
+
+class Duplicates(Work):
+    def test_collect_marks_each_row_that_repeats_an_earlier_molecule(self):
+        lines = ("c1ccncc1 pyridine\nO water\nn1ccccc1 spelled_otherwise\nC1=CC=NC=C1 kekule\n"
+                 "C1CC( broken\nC1CC( broken_again\nO water_again\n[2H]O heavy_water\n")
+        _, rows = screen_smiles(self.tmp, lines, chunk="3")
+        self.assertEqual({name: row["duplicate_of"] for name, row in rows.items()},
+                         {"pyridine": "", "water": "", "spelled_otherwise": "1", "kekule": "1", "broken": "",
+                          "broken_again": "", "water_again": "2", "heavy_water": ""})
+
+    def test_other_build_settings_are_no_duplicates(self):
+        smiles = write(self.path("m.smi"), "O water\nO water_again\n")
+        work = self.path("work")
+        screen("split", smiles, "--chunk", "1", "-o", work)
+        screen("run-chunk", os.path.join(work, "chunks", "0"))
+        screen("run-chunk", os.path.join(work, "chunks", "1"), "--seed", "7")
+        screen("collect", work, "-o", self.path("results.csv"))
+        self.assertEqual([r["duplicate_of"] for r in read_rows(self.path("results.csv")).values()], ["", ""])
+
+
+def read_json(path):
+    with open(path) as text:
+        return json.load(text)
+
+
+def slow_chunk(test, lines, seconds, chunk="100"):
+    """A split whose molecules each wait `seconds` before they are built."""
+    smiles = write(test.path("m.smi"), lines)
+    work = test.path("work")
+    screen("split", smiles, "--chunk", chunk, "-o", work)
+    return work, dict(os.environ, PACKSCAN_SCREEN_TEST_SLEEP=str(seconds))
+
+
+class Progress(Work):
+    def test_lines_while_the_chunk_runs_and_the_counts_at_its_end(self):
+        work, slow = slow_chunk(self, SMALL * 2, 0.3)
+        done = screen("run-chunk", os.path.join(work, "chunks", "0"), env=slow)
+        lines = [line for line in done.stderr.splitlines() if " molecules, " in line]
+        counts = [int(re.search(r": (\d+) of 10 molecules, [\d.]+ molecules/s, about .* left$", line).group(1))
+                  for line in lines]
+        self.assertGreaterEqual(len(counts), 5, done.stderr)
+        self.assertEqual(counts, sorted(counts))
+        self.assertEqual(counts[-1], 10)
+        self.assertIn(": 10 molecules done (ok 8, charged 2)", done.stdout)
+        self.assertEqual(read_json(os.path.join(work, "chunks", "0", "progress.json"))["counts"],
+                         {"ok": 8, "charged": 2})
+
+    def test_one_line_rewritten_in_place_on_a_terminal(self):
+        work, slow = slow_chunk(self, SMALL, 0.3)
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([SCREEN, "run-chunk", os.path.join(work, "chunks", "0")], env=slow,
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        said = b""
+        while True:
+            try:
+                data = os.read(leader, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            said += data
+        self.assertEqual(process.wait(), 0)
+        os.close(leader)
+        text = said.decode()
+        self.assertGreaterEqual(text.count("\r"), 3, text)
+        self.assertEqual(text.count("\n"), 1, text)  # the line ends once, when the chunk does
+        self.assertRegex(text, r"\r[^\r]*: 5 of 5 molecules, [^\r]*\x1b\[K\r?\n$")
+
+
+class ScreenStatus(Work):
+    def test_chunks_done_running_and_waiting_and_the_time_left(self):
+        work, slow = slow_chunk(self, SMALL * 3, 1.5, chunk="5")
+        screen("run-chunk", os.path.join(work, "chunks", "0"))
+        running = subprocess.Popen([SCREEN, "run-chunk", os.path.join(work, "chunks", "1")], env=slow,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: running.poll() is None and os.killpg(running.pid, signal.SIGKILL))
+        progress = os.path.join(work, "chunks", "1", "progress.json")
+        end = time.monotonic() + 60
+        while not (os.path.exists(progress) and read_json(progress)["done"] >= 1):
+            self.assertLess(time.monotonic(), end, "chunk 1 made no progress")
+            time.sleep(0.1)
+        said = screen("status", work).stdout.splitlines()
+        self.assertEqual(said[0], f"{work}: 3 chunks: 1 done, 1 running, 1 waiting")
+        done = int(re.match(r"molecules: (\d+) of 15 have a status: ok ", said[1]).group(1))
+        self.assertGreaterEqual(done, 6)
+        self.assertRegex(said[2], r"^rate: [\d.]+ molecules/s in the running chunks; about .* left at that rate$")
+        os.killpg(running.pid, signal.SIGTERM)
+        self.assertEqual(running.wait(), 143)
+        said = screen("status", work).stdout.splitlines()
+        self.assertEqual(said[0], f"{work}: 3 chunks: 1 done, 0 running, 2 waiting (1 of them partly run)")
+        self.assertIn("nothing is running", said[2])
+        for k in ("1", "2"):
+            screen("run-chunk", os.path.join(work, "chunks", k))
+        said = screen("status", work).stdout.splitlines()
+        self.assertEqual(said[:2], [f"{work}: 3 chunks: 3 done, 0 running, 0 waiting",
+                                    "molecules: 15 of 15 have a status: ok 12, charged 3"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
