@@ -245,9 +245,13 @@ def main(argv):
         rows = read_molecules(args.molecules, args.only.split(",") if args.only else None)
         known = run_chunk_options()
         check_passed_options(extra, known)
+        if args.work and inside(args.work, SOURCE):
+            raise Failure("the work folder %s lies inside the checkout %s: give one outside it" % (args.work, SOURCE),
+                          1)
         work = args.work or tempfile.mkdtemp(prefix="packscan-validation-")
-        if inside(work, SOURCE):
-            raise Failure("the work folder %s lies inside the checkout %s: give one outside it" % (work, SOURCE), 1)
+        if not args.work and inside(work, SOURCE):
+            os.rmdir(work)
+            raise Failure("the temporary folder %s lies inside the checkout: set TMPDIR or give --work" % work, 1)
         standard = [r for r in rows if r["class"] != EXTENDED_CLASS]
         extended = [r for r in rows if r["class"] == EXTENDED_CLASS]
         results = screen(standard, os.path.join(work, "standard"), args.jobs, extra) if standard else {}
