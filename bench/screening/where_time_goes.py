@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """Where a chunk's time goes, stage by stage, on one core: RDKit's parse and
-checks, ETKDG embedding, MMFF94 optimisation, charges, packscan-listing and
-packscan for each molecule, then packscan-summary and the archive for the
-chunk. CPU seconds of this process and its children, so that other load on
-the machine counts less than in wall time.
+checks, ETKDG embedding, MMFF94 optimisation, charges, the listing and
+packscan's run in the folder (both through the packscan module, in this
+process, as run-chunk's workers make them) for each molecule, then
+packscan-summary and the archive for the chunk. CPU seconds of this process
+and its children, so that other load on the machine counts less than in wall
+time. The list is read as packscan-screen split reads it.
 
     bench/screening/where_time_goes.py BUILD_DIR [MOLECULES.smi] [--passes 3]
 
 Prints a Markdown table per pass and the median over the passes."""
 import argparse
+import contextlib
+import io
 import os
 import resource
 import statistics
@@ -20,14 +24,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "screen"))
+sys.dont_write_bytecode = True
 
 import build_rdkit  # noqa: E402
 from rdkit import Chem  # noqa: E402
-from screen_common import BuildRefused  # noqa: E402
-from screen_molecule import write_xyz  # noqa: E402
+from screen_common import BuildRefused, packscan_module  # noqa: E402
+from screen_molecule import atom_lines  # noqa: E402
+from screen_scan import geometry_atoms, make_listing, scan_in_folder  # noqa: E402
+from screen_split import name_folders, smiles_molecules  # noqa: E402
 
-STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges", "write geometry",
-          "packscan-listing", "packscan", "packscan-summary", "archive"]
+STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges",
+          "write geometry", "listing (module)", "packscan (module)", "packscan-summary", "archive"]
 
 
 def cpu():
@@ -36,7 +43,7 @@ def cpu():
     return me.ru_utime + me.ru_stime + children.ru_utime + children.ru_stime
 
 
-def one_pass(build, molecules, folder):
+def one_pass(build, packscan, molecules, folder):
     spent = dict.fromkeys(STAGES, 0.0)
     outcomes = {}
     wall = time.perf_counter()
@@ -70,14 +77,17 @@ def one_pass(build, molecules, folder):
         run = os.path.join(folder, name)
         os.makedirs(run)
         positions = mol.GetConformer().GetPositions()
-        write_xyz(os.path.join(run, "geometry.xyz"),
-                  [(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())], name)
+        lines = atom_lines([(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())])
+        content = "\n".join([str(len(lines)), name] + lines) + "\n"
+        with open(os.path.join(run, "geometry.xyz"), "w") as out:
+            out.write(content)
         lap("write geometry")
-        subprocess.run([os.path.join(build, "packscan-listing"), "geometry.xyz", "-o", "atp.dat"], cwd=run,
-                       capture_output=True)
-        lap("packscan-listing")
-        subprocess.run([os.path.join(build, "packscan")], cwd=run, capture_output=True)
-        lap("packscan")
+        atoms = geometry_atoms(packscan, content.encode(), "geometry.xyz", messages)
+        listing = make_listing(packscan, atoms, "geometry.xyz", messages)
+        lap("listing (module)")
+        if listing.text is not None:
+            scan_in_folder(packscan, run, listing.text, messages)
+        lap("packscan (module)")
         outcomes["ok"] = outcomes.get("ok", 0) + 1
         names.append(name)
     mark = cpu()
@@ -97,14 +107,18 @@ def main():
     options.add_argument("--passes", type=int, default=3)
     args = options.parse_args()
     args.build = os.path.abspath(args.build)
-    with open(args.molecules) as lines:
-        molecules = [tuple(line.split()[:2]) for line in lines if line.strip() and not line.startswith("#")]
+    os.environ["PACKSCAN_BIN"] = args.build  # the module of that build
+    with contextlib.redirect_stderr(io.StringIO()):
+        listed = smiles_molecules(args.molecules)
+        name_folders(listed)
+    molecules = [(m["smiles"], m["name"]) for m in listed if not m["refused"]]
+    packscan = packscan_module()
     print(f"{len(molecules)} molecules, RDKit {build_rdkit.version()}, load average before: "
           f"{' '.join(open('/proc/loadavg').read().split()[:3])}\n")
     passes = []
     for k in range(args.passes):
         with tempfile.TemporaryDirectory(prefix="packscan-time-") as folder:
-            passes.append(one_pass(args.build, molecules, folder))
+            passes.append(one_pass(args.build, packscan, molecules, folder))
     print("| stage | " + " | ".join(f"pass {k + 1}" for k in range(len(passes))) + " | median | ms per molecule |")
     print("|---|" + "--:|" * (len(passes) + 2))
     for stage in STAGES + ["all"]:

@@ -1,13 +1,19 @@
 #!/usr/bin/python3
 """The screen's faults found in review, each reproduced: two run-chunk on one
-chunk, interrupts, a molecule that would block its chunk, names that are
-options or clash in letter case, a workflow config that injects shell, and
-geometry folder entries that are no files.
+chunk, interrupts, a worker stopped on its own, a molecule that would block
+its chunk, names that are options or clash in letter case, control
+characters in a SMILES, a tool that claims a file it did not write, two
+collects into one file, a file system without locks, a workflow config that
+injects shell or passes a real for a whole number, and geometry folder
+entries that are no files.
 
     PACKSCAN_BIN=BUILD_DIR test_screen_faults.py SOURCE_DIR
 """
 import contextlib
+import errno
+import fcntl
 import io
+import json
 import os
 import shutil
 import signal
@@ -17,7 +23,8 @@ import tempfile
 import time
 import unittest
 
-from screen_support import SCREEN, SOURCE, WATER, Work, read_rows, run, same_bytes, screen, screen_smiles, write, xyz
+from screen_support import (SCREEN, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen,
+                            screen_smiles, write, xyz)
 
 sys.path.insert(0, os.path.join(SOURCE, "tools", "screen"))
 
@@ -138,6 +145,88 @@ class Concurrency(unittest.TestCase):
         self.assert_like_reference(chunk)
 
 
+def children(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def catches(pid, signum):
+    """Whether the process has a handler of its own for the signal."""
+    with open(f"/proc/{pid}/status") as status:
+        caught = next(line for line in status if line.startswith("SigCgt:"))
+    return bool(int(caught.split()[1], 16) & (1 << (signum - 1)))
+
+
+class StoppedWorker(Work):
+    """A worker stopped by a signal of its own (a user's kill, the OOM
+    handling of a scheduler) while it builds: before, the next molecule sent
+    to its replacement was rewritten `error` and the stopped one never ran."""
+
+    def test_the_molecule_of_a_stopped_worker_runs_again_and_no_other_changes(self):
+        with open(os.path.join(SOURCE, "bench", "screening", "sample.smi")) as sample:
+            lines = "".join([line for line in sample if not line.startswith("#")][:8])
+        smiles = write(self.path("m.smi"), lines)
+        screen("split", smiles, "--chunk", "100", "-o", self.path("reference"))
+        screen("run-chunk", self.path("reference", "chunks", "0"))
+        slow = dict(os.environ, PACKSCAN_SCREEN_TEST_SLEEP="0.4")
+        for how in ("a fresh chunk", "a chunk resumed after an interrupt"):
+            with self.subTest(how):
+                work = self.path(how.replace(" ", "_"))
+                screen("split", smiles, "--chunk", "100", "-o", work)
+                chunk = os.path.join(work, "chunks", "0")
+                if how != "a fresh chunk":
+                    first = subprocess.Popen([SCREEN, "run-chunk", chunk, "-j", "2"], env=slow, start_new_session=True,
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    wait_for(lambda: len(statuses(chunk)) >= 2, what="two molecules done")
+                    os.killpg(first.pid, signal.SIGINT)
+                    self.assertEqual(ended(first)[0], 130)
+                before = len(statuses(chunk))
+                resumed = subprocess.Popen([SCREEN, "run-chunk", chunk, "-j", "1"], env=slow, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                wait_for(lambda: len(statuses(chunk)) > before, what="a molecule done")
+                wait_for(lambda: children(resumed.pid), what="the worker")
+                time.sleep(0.1)
+                os.kill(children(resumed.pid)[0], signal.SIGTERM)
+                code, said = ended(resumed)
+                self.assertEqual(code, 0, said)
+                self.assertIn("was stopped by SIGTERM; the molecule runs again", said)
+                self.assertNotIn("died", said)
+                same_bytes(self, os.path.join(chunk, "results.csv"),
+                           self.path("reference", "chunks", "0", "results.csv"))
+
+
+class InterruptWhileStarting(Work):
+    def test_an_interrupt_while_run_chunk_loads_is_an_interrupt(self):
+        smiles = write(self.path("m.smi"), "O water\n")
+        screen("split", smiles, "--chunk", "10", "-o", self.path("work"))
+        chunk = self.path("work", "chunks", "0")
+        for delay in (0, 0.01, 0.03, 0.06, 0.1, 0.2):
+            with self.subTest(delay=delay):
+                started = subprocess.Popen([SCREEN, "run-chunk", chunk, "--no-cache"], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                # From the moment packscan-screen handles SIGTERM: what runs before
+                # is Python's own start.
+                wait_for(lambda: started.poll() is not None or catches(started.pid, signal.SIGTERM), 30,
+                         "packscan-screen to start")
+                time.sleep(delay)
+                started.send_signal(signal.SIGINT)
+                code, said = ended(started)
+                if code == 0:
+                    continue  # done before the signal came
+                self.assertEqual(code, 130, said)
+                self.assertNotIn("Traceback", said)
+                self.assertIn("stopped by SIGINT", said)
+
+
 def ended(process):
     """The exit status and standard error of a run started by start()."""
     _, said = process.communicate(timeout=120)
@@ -220,7 +309,7 @@ class OneMoleculeNeverBlocksItsChunk(Work):
 
         screen_molecule.scan_molecule = faulty
         try:
-            with contextlib.redirect_stdout(io.StringIO()):
+            with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
                 screen_chunk.run_chunk(chunk, 2, "rdkit", "mmff94", 42, "all", False)
         finally:
             screen_molecule.scan_molecule = scan
@@ -231,6 +320,159 @@ class OneMoleculeNeverBlocksItsChunk(Work):
                          "packscan-screen: unexpected error: TypeError: a fault nobody foresaw")
         self.assertEqual(rows["methane"]["warnings"],
                          "packscan-screen: the process building and scanning the molecule died (signal SIGSEGV)")
+
+
+class ControlCharacters(Work):
+    def test_a_smiles_with_a_control_character_is_refused_with_its_own_status(self):
+        lines = [  # line, name, message
+            (b"CC\x00O nul", "nul", "character \\x00 (U+0000) at character 3"),
+            (b"C\x00[Fe] nul_then_iron", "nul_then_iron", "character \\x00 (U+0000) at character 2"),
+            (b"C\x01C start_of_heading", "start_of_heading", "character \\x01 (U+0001) at character 2"),
+            (b"c1ccccc1\x7f delete", "delete", "character \\x7f (U+007F) at character 9"),
+            ("O\u200bO zero_width_space".encode(), "zero_width_space", "(U+200B) at character 2"),
+            (b"C\x0bC vertical_tab", "vertical_tab", "character \\x0b (U+000B) at character 2"),
+        ]
+        _, rows = screen_smiles(self.tmp, b"".join(line + b"\n" for line, _, _ in lines) + b"CCO ethanol\n")
+        for line, name, message in lines:
+            with self.subTest(name):
+                row = rows[name]
+                self.assertEqual(row["status"], "control-character")
+                self.assertIn(message, row["warnings"])
+                self.assertEqual(row["smiles"], line.decode().split(" ")[0])
+                self.assertEqual((row["builder"], row["geometry"], row["formula"]), ("", "", ""))
+        self.assertEqual(rows["ethanol"]["status"], "ok")
+
+
+@unittest.skipUnless(shutil.which("obabel"), "Open Babel is not installed (bash .ci/setup installs it)")
+class OpenBabelOnAFullDisk(Work):
+    """On a full disk obabel writes an empty file, says "1 molecule
+    converted" and ends with status 0: before, the molecule was recorded as
+    build-failed for good."""
+
+    def full_disk(self):
+        disk = self.path("disk")
+        if os.geteuid() != 0 or not mount_tmpfs(disk, "1m"):
+            self.skipTest("mounting a small tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", disk])
+        return disk
+
+    def fill(self, disk):
+        run("dd", "if=/dev/zero", f"of={os.path.join(disk, 'filler')}", "bs=4k", check=False)
+
+    def test_an_empty_file_that_obabel_claims_is_no_verdict(self):
+        import build_obabel
+        from screen_common import BuildRefused, ChunkWriteError
+        disk = self.full_disk()
+        os.makedirs(os.path.join(disk, "run"))
+        self.fill(disk)
+        with self.assertRaisesRegex(ChunkWriteError, "the disk may be full"):
+            build_obabel.build("c1ccccc1", "mmff94", os.path.join(disk, "run"), [], {})
+        self.assertEqual(os.listdir(os.path.join(disk, "run")), [])
+        # A SMILES Open Babel cannot read is a verdict, full disk or not.
+        with self.assertRaises(BuildRefused):
+            build_obabel.build("C1CC(", "mmff94", os.path.join(disk, "run"), [], {})
+
+    def test_the_chunk_stops_and_a_resume_on_a_freed_disk_builds_every_molecule(self):
+        disk = self.full_disk()
+        work = os.path.join(disk, "work")
+        screen("split", write(self.path("m.smi"), "c1ccccc1 benzene\nc1ccncc1 pyridine\n"), "--chunk", "10", "-o", work)
+        chunk = os.path.join(work, "chunks", "0")
+        self.fill(disk)
+        full = screen("run-chunk", chunk, "--builder", "obabel", check=False)
+        self.assertEqual(full.returncode, 2, full.stderr)
+        self.assertIn("the disk may be full", full.stderr)
+        self.assertEqual(statuses(chunk), {})
+        os.remove(os.path.join(disk, "filler"))
+        screen("run-chunk", chunk, "--builder", "obabel", "--keep", "all")
+        self.assertEqual(statuses(chunk), {"benzene": "ok", "pyridine": "ok"})
+
+
+class Collect(Work):
+    def finished_screen(self, chunks=4, rows=40000):
+        """A work folder of finished chunks, their results made up, for
+        collect alone."""
+        work = self.path("work")
+        header = "name,status,warnings," + ",".join(SCREEN_COLUMNS) + "\n"
+        for k in range(chunks):
+            chunk = os.path.join(work, "chunks", str(k))
+            os.makedirs(chunk)
+            lines = [f"m{k}_{j},ok,,{k * rows + j + 1},m{k}_{j},C,,rdkit,,42,mmff94,mmff94,single\n"
+                     for j in range(rows)]
+            write(os.path.join(chunk, "results.csv"), header + "".join(lines))
+            write(os.path.join(chunk, "geometry_keys.tsv"), "".join(f"{k * rows + j + 1}\t\n" for j in range(rows)))
+            write(os.path.join(chunk, "done"), "")
+        write(os.path.join(work, "split.tsv"), "chunk\tmolecules\n" + "".join(f"{k}\t{rows}\n" for k in range(chunks)))
+        return work, chunks * rows
+
+    def test_two_collects_into_one_file_both_write_it_whole(self):
+        work, count = self.finished_screen()
+        output = self.path("results.csv")
+        both = [subprocess.Popen([SCREEN, "collect", work, "-o", output], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True) for _ in range(2)]
+        for process in both:
+            out, err = process.communicate(timeout=300)
+            self.assertEqual(process.returncode, 0, err)
+            self.assertIn(f"{count} molecules from 4 chunks", out)
+        self.assertEqual(len(read_rows(output)), count)
+        self.assertEqual(sorted(set(os.listdir(self.tmp)) - {"cache"}), ["results.csv", "work"])
+
+    def test_a_full_disk_names_the_file_and_leaves_nothing(self):
+        disk = self.path("disk")
+        if os.geteuid() != 0 or not mount_tmpfs(disk, "1m"):
+            self.skipTest("mounting a small tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", disk])
+        work, _ = self.finished_screen(chunks=1, rows=20000)
+        output = os.path.join(disk, "results.csv")
+        full = screen("collect", work, "-o", output, check=False)
+        self.assertEqual(full.returncode, 2)
+        self.assertEqual(full.stderr.strip(), f"packscan-screen: cannot write {output}: No space left on device; "
+                                              "it is as it was before")
+        self.assertEqual(os.listdir(disk), [])
+
+
+class NoLocks(Work):
+    def test_a_file_system_without_locks_gives_a_warning_and_the_chunk_runs(self):
+        import screen_chunk
+        smiles = write(self.path("m.smi"), "O water\nc1ccncc1 pyridine\n")
+        screen("split", smiles, "--chunk", "10", "-o", self.path("work"))
+        chunk = self.path("work", "chunks", "0")
+        flock = fcntl.flock
+
+        def no_locks(fd, operation):
+            raise OSError(errno.ENOSYS, os.strerror(errno.ENOSYS))
+
+        fcntl.flock = no_locks
+        try:
+            with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()) as said:
+                screen_chunk.run_chunk(chunk, 2, "rdkit", "mmff94", 42, "summary", False)
+        finally:
+            fcntl.flock = flock
+        self.assertIn(f"warning: cannot lock {chunk}/.lock: Function not implemented; the file system takes no "
+                      "locks", said.getvalue())
+        rows = read_rows(os.path.join(chunk, "results.csv"))
+        self.assertEqual({name: row["status"] for name, row in rows.items()}, {"water": "ok", "pyridine": "ok"})
+        self.assertEqual(rows["water"]["warnings"], "")
+
+
+class LongLines(Work):
+    def test_a_line_of_200_megabytes_is_never_held_whole(self):
+        smiles = self.path("m.smi")
+        with open(smiles, "wb") as out:
+            out.write(b"O water\n")
+            for _ in range(200):
+                out.write(b"C" * (1 << 20))
+            out.write(b" huge\r\nN ammonia\n")
+        split = subprocess.Popen([SCREEN, "split", smiles, "--chunk", "10", "-o", self.path("work")],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(split.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertLess(usage.ru_maxrss, 100 * 1024)  # kilobytes
+        with open(self.path("work", "chunks", "0", "molecules.jsonl")) as table:
+            molecules = [json.loads(line) for line in table]
+        self.assertEqual([(m["line"], m["given"]) for m in molecules], [(1, "water"), (2, ""), (3, "ammonia")])
+        self.assertEqual(molecules[1]["refused"], ["input-too-long", f"line 2 holds {200 * (1 << 20) + 5} characters, "
+                                                   "more than the 131072 a line of SMILES and name may hold; it is "
+                                                   "not read"])
 
 
 class GeometryFolderEntries(Work):
@@ -314,6 +556,15 @@ class WorkflowConfig(Work):
                 self.assertIn("validat", result.stdout + result.stderr)
                 self.assertFalse(os.path.exists(self.path("out")))
         self.assertEqual(sorted(n for n in os.listdir(self.tmp) if not n.startswith(".")), ["m.smi"])
+
+    def test_whole_numbers_written_as_reals_are_taken_and_too_large_a_seed_is_refused(self):
+        write(self.path("m.smi"), "O water\n")
+        self.snakemake("molecules=m.smi", "out=out", "seed=1e3", "chunk=1.0", check=True)
+        self.assertEqual([r["seed"] for r in read_rows(self.path("out", "results.csv")).values()], ["1000"])
+        refused = self.snakemake("molecules=m.smi", "out=big", "seed=1e10")
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("validat", refused.stdout + refused.stderr)
+        self.assertFalse(os.path.exists(self.path("big")))
 
     def test_every_value_reaches_the_shell_quoted(self):
         write(self.path("m $(touch pwned).smi"), "O water\n")

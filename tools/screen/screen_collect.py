@@ -55,7 +55,7 @@ def collect(work, output, partial):
         os.replace(part, output)
     except OSError as error:
         remove_quietly(part)
-        raise ScreenError(f"cannot write {output}: {error.strerror or error}; it was left as it was")
+        raise ScreenError(f"cannot write {output}: {error.strerror or error}; it is as it was before")
     except BaseException:
         remove_quietly(part)
         raise

@@ -51,8 +51,11 @@ def lock_chunk(chunk, wait):
         print(f"packscan-screen: warning: cannot lock {path}: {error.strerror}; the file system takes no locks, "
               "so a second run-chunk of this chunk started while this one runs would not be stopped: run each "
               "chunk once at a time", file=sys.stderr, flush=True)
-    os.ftruncate(fd, 0)
-    os.pwrite(fd, f"process {os.getpid()} on {os.uname().nodename}\n".encode(), 0)
+    try:  # who holds the lock, for the message of a second run-chunk only
+        os.ftruncate(fd, 0)
+        os.pwrite(fd, f"process {os.getpid()} on {os.uname().nodename}\n".encode(), 0)
+    except OSError:
+        pass
     return fd
 
 
