@@ -84,13 +84,14 @@ def screen_smiles(folder, lines, *run_options, chunk="50"):
 
 
 class Work(unittest.TestCase):
-    """A test with a temporary folder of its own, which holds the geometry
-    cache of the screens it runs."""
+    """A test with a temporary folder of its own, and a geometry cache of
+    its own for the screens it runs."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="packscan-screen-test-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.cache = self.path("cache")
+        self.cache = tempfile.mkdtemp(prefix="packscan-screen-test-cache-")
+        self.addCleanup(shutil.rmtree, self.cache, True)
         os.environ["XDG_CACHE_HOME"] = self.cache
         self.addCleanup(os.environ.__setitem__, "XDG_CACHE_HOME", CACHE_HOME)
 

@@ -159,6 +159,16 @@ def children(pid):
     return found
 
 
+def peak_kilobytes(pid):
+    """The largest resident size of a running process so far, or 0 once it
+    has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+    except (OSError, StopIteration):
+        return 0
+
+
 def catches(pid, signum):
     """Whether the process has a handler of its own for the signal."""
     with open(f"/proc/{pid}/status") as status:
@@ -325,7 +335,7 @@ class OneMoleculeNeverBlocksItsChunk(Work):
 class ControlCharacters(Work):
     def test_a_smiles_with_a_control_character_is_refused_with_its_own_status(self):
         lines = [  # line, name, message
-            (b"CC\x00O nul", "nul", "character \\x00 (U+0000) at character 3"),
+            (b"CC\x00O nul_inside", "nul_inside", "character \\x00 (U+0000) at character 3"),
             (b"C\x00[Fe] nul_then_iron", "nul_then_iron", "character \\x00 (U+0000) at character 2"),
             (b"C\x01C start_of_heading", "start_of_heading", "character \\x01 (U+0001) at character 2"),
             (b"c1ccccc1\x7f delete", "delete", "character \\x7f (U+007F) at character 9"),
@@ -414,7 +424,7 @@ class Collect(Work):
             self.assertEqual(process.returncode, 0, err)
             self.assertIn(f"{count} molecules from 4 chunks", out)
         self.assertEqual(len(read_rows(output)), count)
-        self.assertEqual(sorted(set(os.listdir(self.tmp)) - {"cache"}), ["results.csv", "work"])
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["results.csv", "work"])
 
     def test_a_full_disk_names_the_file_and_leaves_nothing(self):
         disk = self.path("disk")
@@ -464,9 +474,15 @@ class LongLines(Work):
             out.write(b" huge\r\nN ammonia\n")
         split = subprocess.Popen([SCREEN, "split", smiles, "--chunk", "10", "-o", self.path("work")],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(split.pid, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-        self.assertLess(usage.ru_maxrss, 100 * 1024)  # kilobytes
+        # The peak of the program itself: the rusage of a child started
+        # with vfork counts this test process's peak too.
+        peak = 0
+        while split.poll() is None:
+            peak = max(peak, peak_kilobytes(split.pid))
+            time.sleep(0.01)
+        self.assertEqual(split.returncode, 0)
+        self.assertGreater(peak, 0)
+        self.assertLess(peak, 100 * 1024)
         with open(self.path("work", "chunks", "0", "molecules.jsonl")) as table:
             molecules = [json.loads(line) for line in table]
         self.assertEqual([(m["line"], m["given"]) for m in molecules], [(1, "water"), (2, ""), (3, "ammonia")])

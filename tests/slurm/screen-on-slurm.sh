@@ -44,6 +44,7 @@ find "$checkout" | sort >"$work/before"
 
 # The local run that every cluster run must equal.
 screen=$src/tools/screen/packscan-screen
+export XDG_CACHE_HOME=$work/cache  # the local run's; the commands below use their HOME's
 "$screen" split "$src/bench/screening/sample.smi" --chunk 10 -o "$work/local" >/dev/null
 "$screen" run-chunk "$work"/local/chunks/* -j 2 >/dev/null
 "$screen" collect "$work/local" -o "$work/local/results.csv" >/dev/null
@@ -67,7 +68,8 @@ for file in README.md docs/screening.md; do
     home=$work/home/$(basename "$file" .md)-$tag
     mkdir "$home"
     # CI=true makes Snakemake 7 look at its jobs every second instead of every ten.
-    (cd "$checkout" && HOME=$home CI=true bash -euo pipefail -c "$commands") >"$home.log" 2>&1 ||
+    (cd "$checkout" && env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX -u XDG_CACHE_HOME HOME="$home" CI=true \
+      bash -euo pipefail -c "$commands") >"$home.log" 2>&1 ||
       { cat "$home.log" >&2; fail "the $tag commands of $file failed"; }
     wait_for_jobs 240
     results=$(find "$home" -name results.csv -not -path "*/chunks/*")

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Whether the screen gives the rows it gave at an earlier commit: each list is
+# screened by this checkout's packscan-screen and by that commit's (its
+# tools/ unpacked into a temporary folder outside the checkout), both with the
+# programs and module of BUILD_DIR, and the chunks' results.csv compared byte
+# for byte; where they differ, the rows and columns that do.
+#   bench/screening/same_rows.sh BUILD_DIR COMMIT [MOLECULES.smi ...]
+# Lists default to sample.smi and druglike.smi. Status 1 when some list
+# differs. Each screen builds every geometry (a new cache each).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+commit=$2
+shift 2
+src=$(cd "$(dirname "$0")/../.." && pwd)
+[ $# -gt 0 ] || set -- "$src/bench/screening/sample.smi" "$src/bench/screening/druglike.smi"
+tmp=$(mktemp -d /tmp/packscan-same-rows-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/then"
+git -C "$src" archive "$commit" tools | tar -x -C "$tmp/then"
+export PACKSCAN_BIN=$build
+differ=0
+for list in "$@"; do
+  name=$(basename "$list" .smi)
+  for side in then now; do
+    screen=$([ "$side" = then ] && echo "$tmp/then/tools/screen/packscan-screen" || echo "$src/tools/screen/packscan-screen")
+    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" split "$list" --chunk 1000000 -o "$tmp/$side-$name" >/dev/null
+    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" run-chunk "$tmp/$side-$name/chunks/0" -j 2 >/dev/null 2>&1
+  done
+  if cmp -s "$tmp/then-$name/chunks/0/results.csv" "$tmp/now-$name/chunks/0/results.csv"; then
+    echo "$name: the same bytes ($(($(wc -l <"$tmp/now-$name/chunks/0/results.csv") - 1)) rows)"
+  else
+    differ=1
+    /usr/bin/python3 - "$name" "$tmp/then-$name/chunks/0/results.csv" "$tmp/now-$name/chunks/0/results.csv" <<'PY'
+import csv, sys
+name, then, now = sys.argv[1:]
+a, b = list(csv.reader(open(then, newline=""))), list(csv.reader(open(now, newline="")))
+if a[0] != b[0]:
+    print(f"{name}: other columns: {sorted(set(a[0]) ^ set(b[0]))}")
+rows = [(x, y) for x, y in zip(a[1:], b[1:]) if x != y]
+print(f"{name}: {len(rows)} of {len(a) - 1} rows differ")
+for x, y in rows:
+    columns = [a[0][k] for k in range(min(len(x), len(y))) if x[k] != y[k]]
+    status = f"{x[1]} -> {y[1]}" if x[1] != y[1] else x[1]
+    print(f"  {x[0]}: {status}; {', '.join(columns[:6])}{', ...' if len(columns) > 6 else ''}")
+PY
+  fi
+done
+exit "$differ"
