@@ -54,9 +54,12 @@ def statuses(chunk):
 
 
 def start(chunk, *options):
-    """run-chunk in a process group of its own, as a shell job runs."""
+    """run-chunk in a process group of its own, as a shell job runs, each
+    molecule taking a fifth of a second longer, so that it can be caught at
+    work whatever the geometry cache holds."""
     return subprocess.Popen([SCREEN, "run-chunk", chunk, "-j", "2", *options], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+                            stderr=subprocess.PIPE, text=True, start_new_session=True,
+                            env=dict(os.environ, PACKSCAN_SCREEN_TEST_SLEEP="0.2"))
 
 
 class Concurrency(unittest.TestCase):
@@ -135,14 +138,21 @@ class Concurrency(unittest.TestCase):
                 self.assert_like_reference(chunk)
 
     def test_the_lock_of_a_killed_job_never_blocks_a_resume(self):
-        chunk = self.new_chunk("killed")
-        first = start(chunk)
-        wait_for(lambda: len(statuses(chunk)) >= 2, what="two molecules done")
-        os.killpg(first.pid, signal.SIGKILL)
-        ended(first)
-        resumed = screen("run-chunk", chunk, "-j", "2", check=False)
-        self.assertEqual(resumed.returncode, 0, resumed.stderr)
-        self.assert_like_reference(chunk)
+        for k, whom in enumerate(("the process group, as a job's end does", "run-chunk alone")):
+            with self.subTest(whom):
+                chunk = self.new_chunk(f"killed{k}")
+                first = start(chunk)
+                wait_for(lambda: len(statuses(chunk)) >= 2, what="two molecules done")
+                if whom == "run-chunk alone":
+                    os.kill(first.pid, signal.SIGKILL)
+                else:
+                    os.killpg(first.pid, signal.SIGKILL)
+                ended(first)
+                # Its workers end at their molecule's next step.
+                wait_for(lambda: not group_alive(first.pid), 10, "the workers to end")
+                resumed = screen("run-chunk", chunk, "-j", "2", check=False)
+                self.assertEqual(resumed.returncode, 0, resumed.stderr)
+                self.assert_like_reference(chunk)
 
 
 def children(pid):
