@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Throughput of screening with packscan's own tools, for docs/screening.md.
-# Each pass times, on the molecules given:
+# First the CPU cost of a chunk on one core (bench/screening/chunk_cpu.py):
+# molecules per CPU second from SMILES with every geometry built and with
+# every geometry cached, on sample.smi, druglike.smi and the molecules given,
+# and the fixed cost of a chunk. Then each pass times, on the molecules given:
 #   - the whole chunk job from SMILES (build, listing, scan, summary, archive)
 #     by each method: packscan-screen locally (RDKit, and Open Babel for
 #     comparison), the Slurm array script, Snakemake locally and on Slurm;
@@ -11,6 +14,8 @@
 # (tests/slurm/local-cluster.sh) with as many CPUs as the machine; chunks hold
 # a core's share of the molecules, so every method runs on all cores.
 #   bench/screening/measure.sh BUILD_DIR [MOLECULES.smi] [PASSES] > figures.md
+# Each wall-clock method uses a geometry cache of its own, new each time, so
+# that each builds every geometry.
 # Each method is timed from its first command to its results; molecules per
 # second are over the whole run, per core = divided by the machine's cores.
 # Prints a table per pass and the medians. Needs what .ci/setup installs, and root.
@@ -23,6 +28,10 @@ cpus=$(nproc)
 screen=$src/tools/screen/packscan-screen
 export PACKSCAN_BIN="$build" PACKSCAN_SCREEN="$screen"
 unset CI  # Snakemake 7 polls cluster jobs every second under CI=true, every ten otherwise
+
+/usr/bin/python3 "$src/bench/screening/chunk_cpu.py" "$build" "$src/bench/screening/sample.smi" \
+  "$src/bench/screening/druglike.smi" "$molecules" --passes "$passes"
+echo
 
 work=$(mktemp -d /tmp/packscan-screening-XXXXXX)
 source "$src/tests/slurm/local-cluster.sh"
@@ -42,7 +51,8 @@ count=$(wc -l <molecules.smi)
 chunk=$(((count + cpus - 1) / cpus))
 
 started=0
-start() { started=$EPOCHREALTIME; }
+# Each method starts with a new geometry cache, so that each builds every geometry.
+start() { XDG_CACHE_HOME=$(mktemp -d "$work/cache.XXXXXX") && export XDG_CACHE_HOME && started=$EPOCHREALTIME; }
 # Records a method's time: pass, table, method, seconds.
 record() { echo -e "$1\t$2\t$3\t$(/usr/bin/python3 -c "print(${EPOCHREALTIME} - ${started})")" >>"$work/times.tsv"; }
 wait_for_jobs() {
