@@ -62,6 +62,14 @@ class NoProcessPerMolecule(Work):
         self.assertNotIn("packscan-listing", started[8])
 
 
+class WhereTimeGoes(Work):
+    def test_the_bench_script_reads_a_list_as_split_does(self):
+        smiles = write(self.path("m.smi"), "O water\nO water\nCC\n# a comment\nc1ccccc1 benzene\nC1CC( broken\n")
+        timed = run(os.path.join(SOURCE, "bench", "screening", "where_time_goes.py"), BIN, smiles, "--passes", "1")
+        self.assertIn("5 molecules, RDKit", timed.stdout)
+        self.assertIn("Outcomes: invalid-smiles 1, ok 4", timed.stdout)
+
+
 class SameListings(Work):
     def test_the_listing_is_the_one_packscan_listing_writes_of_the_geometry(self):
         with open(os.path.join(SOURCE, "bench", "screening", "druglike.smi")) as listed:
