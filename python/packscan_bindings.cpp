@@ -15,7 +15,9 @@
 #include "input/listing_reader.h"
 #include "model/elements.h"
 #include "molecule/listing_build.h"
+#include "molecule/molecule_checks.h"
 #include "molecule/molecule_read.h"
+#include "molecule/principal_axes.h"
 #include "output/run_files.h"
 #include "run/packscan_run.h"
 #include "scan/run_scan.h"
@@ -224,6 +226,14 @@ Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<
   return molecule;
 }
 
+// The RMS distance of the atoms from their best plane, Å: exact, and as
+// packscan shows and judges it against kFlatnessTolerance (two decimals).
+py::tuple planeRms(const std::vector<std::tuple<double, double, double>>& positions) {
+  Molecule molecule;
+  for (const auto& [x, y, z] : positions) molecule.atoms.push_back({"C", x, y, z, 0.0});
+  return py::make_tuple(rmsFromBestPlane(molecule), planeRmsShown(molecule));
+}
+
 ChargePolicy policyOf(bool neutralize, bool keepCharge) {
   if (neutralize && keepCharge) throw MoleculeFailure{"neutralize and keep_charge exclude each other; give one"};
   return neutralize ? ChargePolicy::Neutralize : keepCharge ? ChargePolicy::Keep : ChargePolicy::Refuse;
@@ -337,4 +347,6 @@ PYBIND11_MODULE(_packscan, m) {
   m.def("read_molecule_text", &readMoleculeText, py::arg("content"), py::arg("name"), py::arg("format"));
   m.attr("close_contact") = kCloseContact;
   m.attr("max_atoms") = kMaxAtoms;
+  m.def("plane_rms", &planeRms, py::arg("positions"));
+  m.attr("flatness_tolerance") = kFlatnessTolerance;
 }

@@ -23,9 +23,10 @@ from typing import Optional
 
 from . import _packscan as _native
 from ._packscan import MoleculeError, ScanError
+from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 
 __all__ = ["Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "Step", "Point", "Contact",
-           "RunWarning", "scan"]
+           "RunWarning", "scan", "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer"]
 
 CLOSE_CONTACT = _native.close_contact  # angstrom: closer pairs flag a step as not physical
 MAX_ATOMS = _native.max_atoms
