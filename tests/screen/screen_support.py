@@ -19,7 +19,7 @@ os.environ["XDG_CACHE_HOME"] = CACHE_HOME
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
 # The columns packscan-screen appends to packscan-summary's.
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
-                  "charge_model", "fragments"]
+                  "charge_model", "fragments", "conformer", "strain_kjmol"]
 # The column collect appends to the chunks' rows.
 COLLECT_COLUMNS = ["duplicate_of"]
 

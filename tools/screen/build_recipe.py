@@ -2,6 +2,7 @@
 atoms, in one place, so that the geometry cache keys on all of them. Loading
 this file loads no RDKit chemistry: a screen whose geometries are all cached
 never pays for it."""
+import dataclasses
 import os
 import sys
 
@@ -65,10 +66,16 @@ def rdkit_version(memo_folder=None):
     return rdkit.__version__
 
 
-def rdkit_recipe(seed, charges, memo_folder=None):
+def rdkit_recipe(build, packscan, memo_folder=None):
     """Every setting that decides what RDKit makes of a SMILES, the SMILES
-    aside."""
-    return {"builder": "rdkit", "builder_version": rdkit_version(memo_folder), "build_code": BUILD_CODE,
-            "embedding": f"ETKDGv3, {EMBED_ATTEMPTS} attempts", "seed": seed,
-            "optimisation": f"MMFF94 or UFF, {MMFF_ITERATIONS} iterations", "charges": charges,
-            "charge_tolerance": CHARGE_TOLERANCE, "elements": list(PARAMETER_ELEMENTS), "atom_limit": ATOM_LIMIT}
+    aside: the BuildSettings whole, RDKit's version, the bounds of this build
+    code and, for planar conformers, a digest of the module's code that makes
+    them."""
+    recipe = {**dataclasses.asdict(build), "builder_version": rdkit_version(memo_folder), "build_code": BUILD_CODE,
+              "embedding": f"ETKDGv3, {EMBED_ATTEMPTS} attempts",
+              "optimisation": f"MMFF94 or UFF, {MMFF_ITERATIONS} iterations",
+              "charge_tolerance": CHARGE_TOLERANCE, "elements": list(PARAMETER_ELEMENTS), "atom_limit": ATOM_LIMIT}
+    if build.conformer == "planar":
+        with open(os.path.join(os.path.dirname(packscan.__file__), "conformers.py"), encoding="utf-8") as code:
+            recipe["planar_code"] = sha256_hex(code.read())[:16]
+    return recipe

@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 import screen_signals
+from build_settings import BuildSettings
 from screen_common import (ScreenError, chunk_molecules, csv_line, packscan_module, program, read_status,
                            write_atomically)
 from screen_lock import lock_chunk
@@ -205,23 +206,23 @@ def finish_interrupted_packing(chunk):
     remove_packed(os.path.join(chunk, "runs"), files)
 
 
-def chunk_settings(runs, to_run, builder, charges, seed, cache_folder):
+def chunk_settings(runs, to_run, build, cache_folder):
     """The settings of the chunk's molecules, with what they need loaded
     before the workers are forked: the packscan module always; RDKit only
     when some geometry is not in the cache; Open Babel's version for its
     builds."""
-    settings = Settings(runs, builder, charges, seed, packscan_module())
+    settings = Settings(runs, build, packscan_module())
     smiles = [m for m in to_run if m["smiles"] and not m["refused"]]
     if not smiles:
         return settings
-    if builder == "obabel":
+    if build.builder == "obabel":
         import build_obabel
         settings.obabel_version = build_obabel.version()
         return settings
     import build_recipe
     from screen_cache import GeometryCache
     try:
-        settings.recipe = build_recipe.rdkit_recipe(seed, charges, cache_folder)
+        settings.recipe = build_recipe.rdkit_recipe(build, settings.packscan, cache_folder)
     except ImportError as error:
         raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                           "Debian: apt-get install python3-rdkit, or give --builder obabel")
@@ -236,9 +237,10 @@ def chunk_settings(runs, to_run, builder, charges, seed, cache_folder):
     return settings
 
 
-def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, cache_folder=None):
+def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="default", cache_folder=None):
     """Runs one chunk under its lock; prints what it did. `cache_folder`
     holds the geometry cache; None runs without one."""
+    build = BuildSettings(builder=builder, charges=charges, seed=seed, conformer=conformer)
     molecules = chunk_molecules(chunk)
     lock = lock_chunk(chunk, wait)
     try:
@@ -266,7 +268,7 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, cache_folder=None
             progress = Progress(chunk, len(molecules), before)
             try:
                 if to_run:
-                    settings = chunk_settings(runs, to_run, builder, charges, seed, cache_folder)
+                    settings = chunk_settings(runs, to_run, build, cache_folder)
                     run_molecules(to_run, jobs, settings, progress)
             finally:
                 counts = progress.finish()

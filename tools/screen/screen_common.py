@@ -55,9 +55,10 @@ def packscan_module():
     try:
         import packscan
     except ImportError as error:
-        raise ScreenError(f"cannot load the packscan module ({error}), which builds each listing and scans it: "
-                          f"build it (Debian: apt-get install pybind11-dev python3-dev, then cmake --build) "
-                          f"so that {folder}/packscan exists, or set PACKSCAN_BIN")
+        raise ScreenError(f"cannot load the Python module packscan ({error}), which builds each listing and scans "
+                          f"it: build it (cmake -S . -B build && cmake --build build, with Debian's pybind11-dev and "
+                          f"python3-dev), set PACKSCAN_BIN to a build folder that has it ({folder}/packscan), or "
+                          "install it (pip install --no-build-isolation .)")
     return packscan
 
 

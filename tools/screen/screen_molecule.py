@@ -16,7 +16,8 @@ from screen_common import BuildRefused, ChunkWriteError, read_status, sha256_hex
 from screen_scan import geometry_atoms, make_listing, scan_in_folder
 from screen_signals import Interrupted, check
 
-BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
+BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer",
+               "strain_kjmol")
 # A net charge packscan-listing refuses, in e.
 CHARGE_LIMIT = 0.01
 # Errors writing in the chunk that no other molecule would escape: the chunk
@@ -28,13 +29,12 @@ TEST_SLEEP = "PACKSCAN_SCREEN_TEST_SLEEP"
 
 
 class Settings:
-    """What every molecule of a chunk is built and scanned with."""
+    """What every molecule of a chunk is built and scanned with: `build`, a
+    BuildSettings, holds everything that decides a geometry."""
 
-    def __init__(self, runs, builder, charges, seed, packscan, obabel_version="", cache=None, recipe=None):
+    def __init__(self, runs, build, packscan, obabel_version="", cache=None, recipe=None):
         self.runs = runs
-        self.builder = builder
-        self.charges = charges
-        self.seed = seed
+        self.build = build
         self.packscan = packscan
         self.obabel_version = obabel_version
         self.cache = cache
@@ -85,8 +85,9 @@ def rdkit_build(smiles, settings):
     """What RDKit makes of the SMILES: a cache entry's fields."""
     import build_rdkit
     messages, facts, found = [], dict.fromkeys(BUILD_FACTS, ""), {"canonical_smiles": ""}
+    facts["conformer"] = settings.build.conformer
     try:
-        atoms = build_rdkit.build(smiles, settings.seed, settings.charges, messages, facts, found)
+        atoms = build_rdkit.build(smiles, settings.build, messages, facts, found)
         status, reason, lines = "ok", "", atom_lines(atoms)
     except BuildRefused as refused:
         status, reason, lines = refused.status, str(refused), []
@@ -109,8 +110,9 @@ def rdkit_geometry(molecule, folder, settings, messages, facts, found):
     if built["status"] != "ok":
         raise BuildRefused(built["status"], built["reason"])
     check()
+    planar = " (planar conformer)" if facts["conformer"] == "planar" else ""
     title = (f"{molecule['name']} built by RDKit {facts['builder_version']}: ETKDGv3 seed {facts['seed']}, "
-             f"{facts['force_field']} optimised, {facts['charge_model']} charges")
+             f"{facts['force_field']} optimised{planar}, {facts['charge_model']} charges")
     text = "\n".join([str(len(built["atoms"])), title] + built["atoms"]) + "\n"
     with open(os.path.join(folder, "geometry.xyz"), "w", encoding="utf-8") as out:
         out.write(text)
@@ -123,10 +125,11 @@ def build_geometry(molecule, folder, settings, messages, facts, found):
     if molecule["file"]:
         facts.update(builder="file", charge_model="file")
         return copy_geometry(molecule, folder)
-    if settings.builder == "obabel":
+    facts["conformer"] = settings.build.conformer
+    if settings.build.builder == "obabel":
         import build_obabel
         facts["builder_version"] = settings.obabel_version
-        geometry = build_obabel.build(molecule["smiles"], settings.charges, folder, messages, facts)
+        geometry = build_obabel.build(molecule["smiles"], settings.build.charges, folder, messages, facts)
         with open(os.path.join(folder, geometry), "rb") as built:
             return geometry, built.read()
     return rdkit_geometry(molecule, folder, settings, messages, facts, found)
@@ -136,11 +139,11 @@ def duplicate_key(molecule, settings, found):
     """What makes two rows duplicates: the canonical SMILES (RDKit) or the
     SMILES as given (Open Babel) with every build setting; empty for files
     and SMILES that were never read."""
-    if settings.builder == "rdkit" and found["canonical_smiles"]:
+    if settings.build.builder == "rdkit" and found["canonical_smiles"]:
         same = {"canonical_smiles": found["canonical_smiles"], "recipe": settings.recipe}
-    elif settings.builder == "obabel" and molecule["smiles"] and not molecule["refused"]:
+    elif settings.build.builder == "obabel" and molecule["smiles"] and not molecule["refused"]:
         same = {"smiles": molecule["smiles"], "builder": "obabel", "version": settings.obabel_version,
-                "charges": settings.charges}
+                "charges": settings.build.charges}
     else:
         return ""
     return sha256_hex(json.dumps(same, sort_keys=True))[:16]
