@@ -4,27 +4,31 @@
 # tools/ unpacked into a temporary folder outside the checkout), both with the
 # programs and module of BUILD_DIR, and the chunks' results.csv compared byte
 # for byte; where they differ, the rows and columns that do.
-#   bench/screening/same_rows.sh BUILD_DIR COMMIT [MOLECULES.smi ...]
-# Lists default to sample.smi and druglike.smi. Status 1 when some list
-# differs. Each screen builds every geometry (a new cache each).
+#   bench/screening/same_rows.sh BUILD_DIR COMMIT [MOLECULES.smi ...] [-- RUN-CHUNK OPTIONS]
+# Lists default to sample.smi and druglike.smi; options after -- go to both
+# run-chunk (both must know them). Status 1 when some list differs. Each
+# screen builds every geometry (a new cache each).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 commit=$2
 shift 2
 src=$(cd "$(dirname "$0")/../.." && pwd)
-[ $# -gt 0 ] || set -- "$src/bench/screening/sample.smi" "$src/bench/screening/druglike.smi"
+lists=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do lists+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+[ ${#lists[@]} -gt 0 ] || lists=("$src/bench/screening/sample.smi" "$src/bench/screening/druglike.smi")
 tmp=$(mktemp -d /tmp/packscan-same-rows-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/then"
 git -C "$src" archive "$commit" tools | tar -x -C "$tmp/then"
 export PACKSCAN_BIN=$build
 differ=0
-for list in "$@"; do
+for list in "${lists[@]}"; do
   name=$(basename "$list" .smi)
   for side in then now; do
     screen=$([ "$side" = then ] && echo "$tmp/then/tools/screen/packscan-screen" || echo "$src/tools/screen/packscan-screen")
     XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" split "$list" --chunk 1000000 -o "$tmp/$side-$name" >/dev/null
-    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" run-chunk "$tmp/$side-$name/chunks/0" -j 2 >/dev/null 2>&1
+    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" run-chunk "$tmp/$side-$name/chunks/0" -j 2 "$@" >/dev/null 2>&1
   done
   if cmp -s "$tmp/then-$name/chunks/0/results.csv" "$tmp/now-$name/chunks/0/results.csv"; then
     echo "$name: the same bytes ($(($(wc -l <"$tmp/now-$name/chunks/0/results.csv") - 1)) rows)"
