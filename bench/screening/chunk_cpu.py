@@ -1,19 +1,23 @@
 #!/usr/bin/python3
-"""CPU cost of a chunk, from SMILES to its rows, per core: run-chunk -j 1 on
-each list given as one chunk, with a new geometry cache (every geometry
+"""CPU cost of a chunk, from SMILES to its rows, on one core: run-chunk -j 1
+on each list given as one chunk, with a new geometry cache (every geometry
 built), then on the same list in a new work folder with that cache (every
-geometry cached). CPU seconds of run-chunk and every process it starts, so
-that other load on the machine counts less than in wall time; and the fixed
-cost of a chunk: the CPU of a chunk of one cached molecule, less that
-molecule's share of the cached screen.
+geometry cached); and the same for a chunk of the list's first molecule
+alone. CPU seconds of run-chunk and every process it starts, so that other
+load on the machine counts less than in wall time.
 
-    bench/screening/chunk_cpu.py BUILD_DIR [MOLECULES.smi ...] [--passes 3]
+From these: the whole chunk's rate (molecules per CPU second, everything
+counted), the rate per molecule beyond the chunk's fixed cost, and the fixed
+cost itself (Python, the modules, packscan-summary, the archive; with
+geometries to build, RDKit's loading too). With --compare COMMIT the
+packscan-screen of that commit (its tools/ unpacked into a temporary folder,
+run with the same programs) is measured beside it, building every geometry.
 
-Prints a Markdown table: molecules per CPU second (median of the passes),
-and the fixed cost in CPU seconds."""
+    bench/screening/chunk_cpu.py BUILD_DIR [MOLECULES.smi ...] [--passes 3] [--compare COMMIT]
+
+Prints a Markdown table of the medians over the passes."""
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -29,38 +33,47 @@ LISTS = [os.path.join(HERE, name) for name in ("sample.smi", "druglike.smi", "mo
 def cpu_of(command, env):
     """CPU seconds of the command and everything it starts."""
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
     said = process.stderr.read().decode()
-    process.stderr.close()
+    _, status, usage = os.wait4(process.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{' '.join(command)} failed: {said}")
     return usage.ru_utime + usage.ru_stime
 
 
-def screen_cpu(molecules, folder, env, *options):
+def screen_cpu(screen, molecules, folder, env):
     """Splits the list into one chunk in a new work folder and runs it on one
-    core; its CPU seconds and molecule count."""
+    core; its CPU seconds."""
     work = tempfile.mkdtemp(dir=folder)
     shutil.rmtree(work)
-    split = subprocess.run([SCREEN, "split", molecules, "--chunk", "10000000", "-o", work], env=env,
-                           capture_output=True, text=True, check=True)
-    count = int(split.stdout.split()[0])
-    return cpu_of([SCREEN, "run-chunk", os.path.join(work, "chunks", "0"), "-j", "1", *options], env), count
+    subprocess.run([screen, "split", molecules, "--chunk", "10000000", "-o", work], env=env, capture_output=True,
+                   check=True)
+    return cpu_of([screen, "run-chunk", os.path.join(work, "chunks", "0"), "-j", "1"], env)
 
 
-def one_pass(molecules, folder, env):
-    cache = tempfile.mkdtemp(dir=folder)
-    env = dict(env, XDG_CACHE_HOME=cache)
-    built, count = screen_cpu(molecules, folder, env)
-    cached, _ = screen_cpu(molecules, folder, env)
-    with open(molecules) as lines:
-        first = next(line for line in lines if line.strip() and not line.startswith("#"))
+def first_molecule(molecules, folder):
     one = os.path.join(folder, "one.smi")
-    with open(one, "w") as out:
-        out.write(first)
-    screen_cpu(one, folder, env)  # fills the cache for that molecule
-    fixed = screen_cpu(one, folder, env)[0] - cached / count
-    return count, built, cached, fixed
+    with open(molecules) as lines, open(one, "w") as out:
+        out.write(next(line for line in lines if line.strip() and not line.startswith("#")))
+    return one
+
+
+def costs(screen, molecules, count, folder, env, cached):
+    """(CPU of the whole list, CPU of its first molecule alone), every
+    geometry built; and the same with every geometry cached."""
+    one = first_molecule(molecules, folder)
+    env = dict(env, XDG_CACHE_HOME=tempfile.mkdtemp(dir=folder))
+    built = (screen_cpu(screen, molecules, folder, env), screen_cpu(screen, one, folder, dict(
+        env, XDG_CACHE_HOME=tempfile.mkdtemp(dir=folder))))
+    if not cached:
+        return built, None
+    return built, (screen_cpu(screen, molecules, folder, env), screen_cpu(screen, one, folder, env))
+
+
+def rates(count, whole, alone):
+    """The whole chunk's rate, the rate per molecule beyond the fixed cost,
+    and the fixed cost."""
+    per_molecule = (whole - alone) / (count - 1)
+    return count / whole, 1 / per_molecule, alone - per_molecule
 
 
 def main():
@@ -68,23 +81,42 @@ def main():
     options.add_argument("build")
     options.add_argument("molecules", nargs="*", default=LISTS)
     options.add_argument("--passes", type=int, default=3)
+    options.add_argument("--compare", metavar="COMMIT")
     args = options.parse_args()
     env = dict(os.environ, PACKSCAN_BIN=os.path.abspath(args.build))
-    env.pop("PYTHONDONTWRITEBYTECODE", None)  # as a user runs it: compiled scripts kept in the cache
-    print(f"{os.cpu_count()} cores; load average before: {' '.join(open('/proc/loadavg').read().split()[:3])}\n")
-    print("| list | molecules | built: molecules per CPU s | cached: molecules per CPU s | fixed cost per chunk, CPU s |")
-    print("|---|--:|--:|--:|--:|")
-    for molecules in args.molecules:
-        passes = []
-        for _ in range(args.passes):
-            with tempfile.TemporaryDirectory(prefix="packscan-chunk-cpu-") as folder:
-                passes.append(one_pass(os.path.abspath(molecules), folder, env))
-        count = passes[0][0]
-        built = statistics.median(count / p[1] for p in passes)
-        cached = statistics.median(count / p[2] for p in passes)
-        fixed = statistics.median(p[3] for p in passes)
-        print(f"| `{os.path.relpath(molecules, SOURCE)}` | {count} | {built:.1f} | {cached:.1f} | {fixed:.2f} |",
-              flush=True)
+    env.pop("PYTHONDONTWRITEBYTECODE", None)  # as a user runs it: compiled scripts kept
+    with tempfile.TemporaryDirectory(prefix="packscan-chunk-cpu-") as scratch:
+        screens = [("now", SCREEN, True)]
+        if args.compare:
+            then = os.path.join(scratch, "then")
+            os.makedirs(then)
+            archive = subprocess.run(["git", "-C", SOURCE, "archive", args.compare, "tools"], capture_output=True,
+                                     check=True).stdout
+            subprocess.run(["tar", "-x", "-C", then], input=archive, check=True)
+            screens.append((args.compare, os.path.join(then, "tools", "screen", "packscan-screen"), False))
+        print(f"{os.cpu_count()} cores; load average before: {' '.join(open('/proc/loadavg').read().split()[:3])}\n")
+        print("| list | molecules | screen | whole chunk, built: molecules per CPU s | per molecule, built | "
+              "per molecule, cached | fixed cost, built: CPU s | fixed cost, cached: CPU s |")
+        print("|---|--:|---|--:|--:|--:|--:|--:|")
+        for molecules in map(os.path.abspath, args.molecules):
+            with open(molecules) as lines:
+                count = sum(1 for line in lines if line.strip() and not line.startswith("#"))
+            for name, screen, cached in screens:
+                passes = []
+                for _ in range(args.passes):
+                    with tempfile.TemporaryDirectory(dir=scratch) as folder:
+                        passes.append(costs(screen, molecules, count, folder, env, cached))
+                built = [rates(count, *p[0]) for p in passes]
+                row = [statistics.median(r[k] for r in built) for k in range(3)]
+                cells = [f"{row[0]:.1f}", f"{row[1]:.1f}"]
+                if cached:
+                    warm = [rates(count, *p[1]) for p in passes]
+                    cells += [f"{statistics.median(r[1] for r in warm):.1f}", f"{row[2]:.2f}",
+                              f"{statistics.median(r[2] for r in warm):.2f}"]
+                else:
+                    cells += ["", f"{row[2]:.2f}", ""]
+                print(f"| `{os.path.relpath(molecules, SOURCE)}` | {count} | {name} | " + " | ".join(cells) + " |",
+                      flush=True)
     print(f"\nMedians of {args.passes} passes, run-chunk -j 1, --keep summary. "
           f"Load average after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 

@@ -6,7 +6,6 @@ collect, progress while a chunk runs and the status of a whole screen.
     PACKSCAN_BIN=BUILD_DIR test_screen_chunk.py SOURCE_DIR
 """
 import collections
-import csv
 import json
 import os
 import pty
