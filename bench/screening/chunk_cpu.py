@@ -84,7 +84,7 @@ def main():
     options.add_argument("--compare", metavar="COMMIT")
     args = options.parse_args()
     env = dict(os.environ, PACKSCAN_BIN=os.path.abspath(args.build))
-    env.pop("PYTHONDONTWRITEBYTECODE", None)  # as a user runs it: compiled scripts kept
+    env.pop("PYTHONDONTWRITEBYTECODE", None)  # as in a user's environment
     with tempfile.TemporaryDirectory(prefix="packscan-chunk-cpu-") as scratch:
         screens = [("now", SCREEN, True)]
         if args.compare:

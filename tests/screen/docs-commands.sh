@@ -32,8 +32,8 @@ for file in README.md docs/screening.md; do
     mkdir "$home"
     echo "== $file, $tag:"
     echo "$commands"
-    # As a user runs them: Python writes its compiled scripts, and the cache
-    # is the default one under this HOME.
+    # As a user runs them: Python free to write compiled scripts, and the
+    # geometry cache the default one under this HOME.
     (cd "$checkout" && env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX -u XDG_CACHE_HOME HOME="$home" \
       PACKSCAN_BIN="$build" bash -euo pipefail -c "$commands") >"$tmp/log" 2>&1 ||
       { cat "$tmp/log"; fail "the $tag commands of $file failed"; }
@@ -43,6 +43,8 @@ for file in README.md docs/screening.md; do
     [ "$rows" = "$molecules" ] || fail "$file, $tag: $rows rows for $molecules molecules"
     [ -n "$(find "$home/.cache/packscan" -name '*.json' -path '*geometries*' 2>/dev/null)" ] ||
       fail "$file, $tag: no geometry cache under HOME"
+    [ -n "$(find "$home/.cache/packscan/bytecode" -name 'screen_chunk.pyc' 2>/dev/null)" ] ||
+      fail "$file, $tag: no bytecode of packscan-screen kept under HOME"
   done
 done
 find "$checkout" | sort >"$tmp/after"

@@ -11,8 +11,8 @@ import unittest
 
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
 BIN = os.environ["PACKSCAN_BIN"]
-# The geometry cache (and Python's compiled scripts) of every screen a test
-# runs go to a folder of the tests' own, never the user's.
+# The geometry cache of every screen a test runs goes to a folder of the
+# tests' own, never the user's.
 CACHE_HOME = tempfile.mkdtemp(prefix="packscan-screen-test-cache-")
 atexit.register(shutil.rmtree, CACHE_HOME, True)
 os.environ["XDG_CACHE_HOME"] = CACHE_HOME
