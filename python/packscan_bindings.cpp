@@ -75,8 +75,8 @@ py::dict stepDict(const StepResult& s) {
   d["best"] = pointDict(s.best, s.FAI);
   d["trials"] = s.trials;
   d["best_trial"] = s.bestTrial;
-  d["contact_ab"] = contactValue(s.closestB);
-  d["contact_ac"] = contactValue(s.closestC);
+  d["contact_ab"] = contactValue(s.closestAB);
+  d["contact_ac"] = contactValue(s.closestAC);
   d["flags"] = stepFlagNames(s.flags);
   return d;
 }

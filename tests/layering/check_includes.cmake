@@ -13,7 +13,7 @@ set(layers
   "geometry;molecule"
   "search"
   "scan"
-  "output"
+  "output;table;result"
   "run")
 set(consumers tools bench fuzz python)
 

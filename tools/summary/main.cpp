@@ -3,16 +3,12 @@
 // Exit statuses: 0 every row written (folders without a complete report
 // included), 1 bad command line, 3 the table cannot be written.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "folder_rows.h"
 #include "model/diagnostics.h"
-#include "report_read.h"
-#include "step_geometry.h"
-#include "table_write.h"
-#include "verdicts.h"
+#include "summary_tables.h"
+#include "table/table_text.h"
 
 namespace {
 
@@ -50,8 +46,6 @@ const char* const kUsage =
     "      --trials             one row per search trial instead (trial 0: the step's start):\n"
     "                           name,step,trial,a,b,rx,total_kjmol,flag_a,flag_b,flag_rx,kept\n"
     "  -h, --help               show this help\n";
-
-enum class Table { Runs, Steps, Trials };
 
 struct Command {
   TableFormat format = TableFormat::Csv;
@@ -104,22 +98,6 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   return command;
 }
 
-bool put(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
-
-void tell(const std::string& problem) { std::fprintf(stderr, "packscan-summary: %s\n", problem.c_str()); }
-
-const std::vector<std::string>& columnsOf(Table table) {
-  switch (table) {
-    case Table::Steps:
-      return kStepColumns;
-    case Table::Trials:
-      return kTrialColumns;
-    case Table::Runs:
-      break;
-  }
-  return kRunColumns;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,33 +113,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::vector<std::string>& columns = columnsOf(command.table);
-  bool written = put(headerLine(command.format, columns));
-  // One report at a time, on the heap: it holds the run's type table.
-  auto report = std::make_unique<ReportContent>();
-  for (const std::string& folder : command.folders) {
-    const std::string name = folderName(folder);
-    TrialSink trials;
-    if (command.table == Table::Trials) {
-      trials = [&](int m, const ReportValue& fai, const TrialRow& trial) {
-        std::optional<PlacementPoint> start;
-        if (trial.number == 0 && fai.present && report->echo.rebuildable)
-          start = stepGeometry(report->echo, fai.number, {}).point;
-        written = put(rowLine(command.format, columns, trialRow(name, m, trial, start))) && written;
-      };
-    }
-    readReport(folder, *report, trials);
-    if (!report->complete) tell(report->problem);
-    if (command.table == Table::Trials) continue;
-    const RunVerdict verdict = judgeRun(*report);
-    if (command.table == Table::Steps) {
-      for (const auto& row : stepRows(name, verdict)) written = put(rowLine(command.format, columns, row)) && written;
-      continue;
-    }
-    const FolderNotes notes = readFolderNotes(folder);
-    for (const std::string& problem : notes.problems) tell(problem);
-    written = put(rowLine(command.format, columns, runRow(name, notes, *report, verdict))) && written;
-  }
+  const bool written = writeTable(command.table, command.format, command.folders);
   if (std::fflush(stdout) != 0 || !written) {
     std::fputs("packscan-summary: cannot write the table to standard output\n", stderr);
     return kExitOutput;

@@ -16,7 +16,7 @@ struct PlacementPoint {
 
 // Where a step's search went: whether it kept each trial, in order, and the
 // point of the last kept trial as its row prints it (five decimals).
-struct SearchPath {
+struct ReplayPath {
   std::vector<bool> decisions;  // empty: the start
   std::optional<PlacementPoint> printed;
 };
@@ -24,6 +24,9 @@ struct SearchPath {
 // The three molecules of one orientation step at one point, and what they give.
 struct StepGeometry {
   PlacementPoint point;  // the point given, or the step's start
+  // The replayed search ran to the end of its path without finishing by
+  // itself: with a path of kTrialBound trials, it stopped at its bound.
+  bool stoppedAtBound = false;
   Cood molecules;        // A turned to the step's orientation (X, Y, Z), the copies B (XB..) and C (XC..)
   PairEnergy EAB, EAC;
   float total = 0;                // EAC + 2 EAB, as the search forms it
@@ -40,6 +43,6 @@ struct StepGeometry {
 //
 // This is the one place where packscan-summary and packscan-packing redo the
 // core's work, with the core's own functions.
-StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const SearchPath& path);
+StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const ReplayPath& path);
 
 }  // namespace packscan::summary
