@@ -735,6 +735,61 @@ TEST(RunRecord, CheckTellsWhatChangedSinceTheRun) {
   EXPECT_EQ(checkRunFolder((finished / "missing").string()).verdict, FolderVerdict::Unreadable);
 }
 
+// The listing the record names is the one the run read, digested as it was
+// read: a listing rewritten while the run goes on (packscan-listing -o
+// atp.dat and `cat > atp.dat` write in place) leaves outputs that are not
+// results of what the folder holds, and the check says so.
+TEST(RunRecord, NamesTheListingAsTheRunReadItNotAsItIsAtTheEnd) {
+  TempDir dir;
+  writeText(dir / "atp.dat", readText(testing::sourcePath("tests/fixtures/warnings/charged-water.dat")));
+  const std::string urea = listingOf("examples/urea");
+  // The net-charge warning comes once the listing is read; the run goes on.
+  struct Rewrite {
+    fs::path listing;
+    std::string text;
+    bool done = false;
+  } rewrite{dir / "atp.dat", urea};
+  RunOptions options;
+  options.messages = {[](std::string_view, void* context) {
+                        auto& r = *static_cast<Rewrite*>(context);
+                        if (!r.done) writeText(r.listing, r.text);
+                        r.done = true;
+                      },
+                      &rewrite};
+  ASSERT_EQ(packscan::runPackscan(dir.path.string(), options), 0);
+  ASSERT_TRUE(rewrite.done);
+  const FolderCheck check = checkRunFolder(dir.path.string());
+  EXPECT_EQ(check.verdict, FolderVerdict::Incomplete) << check.message;
+  EXPECT_TRUE(check.inputChanged) << check.message;
+  EXPECT_TRUE(check.stale.empty()) << check.message;
+}
+
+// A listing that cannot be read to its end fails the run; a run that ends
+// normally always records the listing it read. (Reading it again at the end
+// once lost a read error, and the record its listing line.)
+TEST(RunRecord, AListingThatCannotBeReadFailsTheRunNeverTheRecord) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir prepared;
+  const std::string listing = listingOf("examples/water");
+  writeText(prepared / "atp.dat", listing);
+  ContentHash hash;
+  addBytes(hash, listing.data(), listing.size());
+  const std::string inputLine = "input atp.dat " + std::to_string(listing.size()) + " " + digestText(digestOf(hash));
+  int calls = 0;
+  for (const char* inject : {"read:error=EIO", "pread64:error=EIO"}) {
+    calls += forEachCall(prepared.path, inject, [&](const fs::path& folder, const ProcessRun& run,
+                                                    const std::string& context) {
+      if (run.status == 2) {
+        EXPECT_EQ(run.err, "packscan: atp.dat: cannot read: Input/output error\n") << context;
+        return;
+      }
+      EXPECT_EQ(run.status, 0) << context << ": " << run.err;
+      EXPECT_NE(recordIn(folder).find(inputLine), std::string::npos) << context << ":\n" << recordIn(folder);
+    });
+  }
+  EXPECT_GT(calls, 0);
+}
+
 TEST(ContentHash, SameBytesInAnyPiecesSameDigestAnyChangeAnother) {
   std::mt19937 random(17);
   std::string bytes(1000, '\0');
