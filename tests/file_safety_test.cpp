@@ -43,15 +43,11 @@ namespace fs = std::filesystem;
 using testing::readText;
 using testing::TempDir;
 using testing::writeText;
-using Outputs = std::vector<std::optional<std::string>>;  // the 13 files; nullopt: no such file
+using Outputs = std::vector<std::optional<std::string>>;  // the 14 files; nullopt: no such file
 
 constexpr const char* kStrace = "/usr/bin/strace";
 
-std::vector<std::string> outputNames() {
-  std::vector<std::string> names = {"rb872.dat"};
-  for (int k = 1; k <= 12; ++k) names.push_back(testing::coordName(k));
-  return names;
-}
+std::vector<std::string> outputNames() { return runOutputNames(); }
 
 Outputs outputsIn(const fs::path& folder) {
   Outputs outputs;
@@ -605,7 +601,7 @@ TEST(EarlierResult, AFileThatCannotBePutInPlaceIsNamedWithWhereItsNewVersionIs) 
         EXPECT_TRUE(readText(folder / kStagingFolder / name) == versions.next[at]) << context;
       },
       {"-e", "inject=renameat2:error=EPERM"});
-  EXPECT_EQ(calls, 14) << "the record and the 13 files";
+  EXPECT_EQ(calls, 15) << "the record and the 14 files";
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +615,7 @@ TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
   const Versions rerun = rerunVersions(prepared.path);
   TempDir fresh;
   writeText(fresh / "atp.dat", listingOf("examples/urea"));
-  const Versions first{Outputs(13), "", expectedOf("examples/urea")};
+  const Versions first{Outputs(14), "", expectedOf("examples/urea")};
 
   struct KillCase {
     const TempDir* folder;
@@ -628,8 +624,8 @@ TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
     int kills;  // the calls it meets
   };
   for (const KillCase& c : {KillCase{&prepared, &rerun, "renameat:signal=SIGKILL", 1},  // the record
-                            KillCase{&prepared, &rerun, "renameat2:signal=SIGKILL", 13},
-                            KillCase{&fresh, &first, "renameat:signal=SIGKILL", 14}}) {
+                            KillCase{&prepared, &rerun, "renameat2:signal=SIGKILL", 14},
+                            KillCase{&fresh, &first, "renameat:signal=SIGKILL", 15}}) {
     const int kills = forEachCall(c.folder->path, c.inject, [&](const fs::path& left, const ProcessRun& run,
                                                                 const std::string& context) {
       EXPECT_EQ(run.status, 128 + SIGKILL) << context;
@@ -680,7 +676,7 @@ TEST(RunRecord, CheckTellsWhatChangedSinceTheRun) {
   ASSERT_EQ(runPackscan(finished.path).status, 0);
   const std::vector<CheckCase> cases = {
       {"as the run left it", [](const fs::path&) {}, FolderVerdict::Complete, {}, false,
-       "complete: the 13 output files are those of the last run (exit status 0)"},
+       "complete: the 14 output files are those of the last run (exit status 0)"},
       {"one byte of a coordinate file changed",
        [](const fs::path& dir) {
          std::string text = readText(dir / "coord7.xyz");

@@ -215,6 +215,10 @@ TEST(ResultFile, ReadsBackEveryBitAndWritesTheSameBytes) {
     expectSameResult(scanned, *read.result);
     EXPECT_EQ(read.exitStatus, scanned.failure ? 2 : 0);
     EXPECT_EQ(resultFileText(*read.result, read.exitStatus), text);
+    // The program writes the very same file.
+    if (!listing.expected.empty()) {
+      EXPECT_TRUE(readText(listing.expected + "/result.json") == text);
+    }
   }
 }
 

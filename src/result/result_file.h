@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "recio/record_file.h"
 #include "scan/run_scan.h"
 
 namespace packscan {
@@ -23,6 +24,9 @@ inline constexpr int kResultVersion = 1;
 // The text of the result file. `exitStatus` is the status the run ends with,
 // written beside a failure.
 std::string resultFileText(const ScanResult& result, int exitStatus);
+
+// Writes the text of the result file to `file`; a failure throws an output RunFailure.
+void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus);
 
 // The shortest text of a float, or of a double, as the result file writes it.
 std::string realText(float value);

@@ -164,6 +164,12 @@ std::string warningText(const RunWarning& w) {
 
 }  // namespace
 
+void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus) {
+  std::string& out = beginRecords(file);
+  out += resultFileText(result, exitStatus);
+  endRecords(file);
+}
+
 std::string realText(float value) { return shortest(value); }
 std::string realText(double value) { return shortest(value); }
 
