@@ -35,21 +35,6 @@ struct ScanFailure {
   std::string message;
 };
 
-const char* warningKindName(WarningKind kind) {
-  switch (kind) {
-    case WarningKind::ImpliedDecimals: return "implied-decimals";
-    case WarningKind::MissingMarker: return "missing-marker";
-    case WarningKind::AtomsLeftOut: return "atoms-left-out";
-    case WarningKind::UnitRecord: return "unit-record";
-    case WarningKind::NetCharge: return "net-charge";
-    case WarningKind::NoParameters: return "no-parameters";
-    case WarningKind::TrialBound: return "trial-bound";
-    case WarningKind::CloseContact: return "contact";
-    case WarningKind::Asterisks: return "asterisks";
-  }
-  return "unknown";
-}
-
 py::dict pointDict(const ScanPoint& p, float FAI) {
   py::dict d;
   d["fai"] = FAI;

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "model/diagnostics.h"
-#include "recio/run_record.h"
+#include "runfolder/run_record.h"
 #include "report_result.h"
 #include "result/result_file.h"
 #include "result/result_read.h"

@@ -87,6 +87,12 @@ ScanResult resultOfReport(const ReportContent& report) {
   TypeTable types;
   const bool everyTypeHasParameters = assignTypeParameters(echo.cood, echo.run, types, RunContext{});
   result.moleculeVerdict = judgeMolecule(echo.cood, echo.run.NATOM, everyTypeHasParameters);
+  if (!echo.rebuildable) {
+    // A coordinate or charge printed without a number: what depends on them is not known.
+    result.moleculeVerdict.netCharge = std::numeric_limits<double>::quiet_NaN();
+    result.moleculeVerdict.planeRms = std::numeric_limits<double>::quiet_NaN();
+    result.moleculeVerdict.flags &= ~(kMoleculeNetCharge | kMoleculeNonFlat);
+  }
   for (std::size_t k = 0; k < report.steps.size(); ++k) result.steps.push_back(stepOf(report, k));
   return result;
 }

@@ -16,8 +16,10 @@ namespace packscan::summary {
 // replayed search stopped at its bound rather than finished; and unresolved
 // where the rows cannot show the best point (a, b or Rx of a trial, or a
 // value of the echo, printed as asterisks). There the step keeps what the
-// report prints (a NaN for what it does not) and bestTrial is -1. The result
-// has no search paths, warnings or input digest: the report holds none.
+// report prints (a NaN for what it does not) and bestTrial is -1; an echo
+// with a coordinate or charge printed so leaves the net charge and the plane
+// RMS unknown (NaN) and flags neither. The result has no search paths,
+// warnings or input digest: the report holds none.
 ScanResult resultOfReport(const ReportContent& report);
 
 }  // namespace packscan::summary

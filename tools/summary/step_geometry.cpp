@@ -16,10 +16,18 @@
 namespace packscan::summary {
 namespace {
 
-// The search run again with its decisions scripted: each trial's total is
-// below the best when the search kept it and equal to it otherwise, so the
-// search makes the very moves it made, in the same arithmetic.
-SearchPoint replay(const SearchPoint& start, const std::vector<bool>& decisions, bool& stoppedAtBound) {
+bool near(const SearchPoint& point, const PlacementPoint& printed) {
+  // The rows print five decimals.
+  constexpr float kPrinted = 1e-5f;
+  return std::fabs(point.A - printed.A) <= kPrinted && std::fabs(point.B - printed.B) <= kPrinted &&
+         std::fabs(point.RXB - printed.RXB) <= kPrinted;
+}
+
+}  // namespace
+
+// Each trial's total is below the best when the search kept it and equal to
+// it otherwise, so the search makes the very moves it made.
+SearchPoint replaySearch(const SearchPoint& start, const std::vector<bool>& decisions, bool& stoppedAtBound) {
   SearchPoint point = start;
   stoppedAtBound = false;
   if (decisions.empty()) return point;
@@ -37,15 +45,6 @@ SearchPoint replay(const SearchPoint& start, const std::vector<bool>& decisions,
   return point;
 }
 
-bool near(const SearchPoint& point, const PlacementPoint& printed) {
-  // The rows print five decimals.
-  constexpr float kPrinted = 1e-5f;
-  return std::fabs(point.A - printed.A) <= kPrinted && std::fabs(point.B - printed.B) <= kPrinted &&
-         std::fabs(point.RXB - printed.RXB) <= kPrinted;
-}
-
-}  // namespace
-
 StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const ReplayPath& path) {
   // The extents as the reader formed them from the atoms: the report prints
   // VV and VL with five decimals only.
@@ -53,7 +52,7 @@ StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const ReplayPath& p
   measureExtents(echo.cood, run);
   const StepStart start = stepStart(run, FAI);
   StepGeometry geometry;
-  SearchPoint point = replay({start.A, start.B, start.RXB, 0}, path.decisions, geometry.stoppedAtBound);
+  SearchPoint point = replaySearch({start.A, start.B, start.RXB, 0}, path.decisions, geometry.stoppedAtBound);
   if (path.printed && !near(point, *path.printed)) point = {path.printed->A, path.printed->B, path.printed->RXB, 0};
 
   geometry.point = {point.A, point.B, point.RXB};

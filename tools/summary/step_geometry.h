@@ -6,6 +6,7 @@
 #include "model/cood.h"
 #include "model/run_values.h"
 #include "report_read.h"
+#include "search/pattern_search.h"
 
 namespace packscan::summary {
 
@@ -32,6 +33,13 @@ struct StepGeometry {
   float total = 0;                // EAC + 2 EAB, as the search forms it
   Contact closestAB, closestAC;  // distance NaN when no pair of atoms compares
 };
+
+// The search run again from `start` with its decisions scripted (each trial
+// kept or not, in order), in the search's own arithmetic: the point it held
+// at the end; stoppedAtBound says whether it ran to the end of the path
+// without finishing by itself, which for a path of kTrialBound trials is the
+// library's trial-bound (a search that finishes on its last trial is not).
+SearchPoint replaySearch(const SearchPoint& start, const std::vector<bool>& decisions, bool& stoppedAtBound);
 
 // Builds A, B and C as the run built them at orientation FAI, at the point
 // where the search path ends, and takes both energies and the closest atom
