@@ -55,7 +55,7 @@ const std::vector<std::string>& stepColumns() {
   static const std::vector<std::string> columns = {
       "name", "step", "fai", "a", "b", "rx", "best_trial",
       "e_ab_kjmol", "e_ac_kjmol", "total_kjmol", "closest_ab_angstrom", "closest_ac_angstrom",
-      "trials", "flags", "physical", "molecule_flags"};
+      "start_total_kjmol", "trials", "flags", "physical", "molecule_flags"};
   return columns;
 }
 
@@ -110,7 +110,7 @@ std::vector<std::vector<Cell>> stepRows(const std::string& name, const ScanResul
     std::vector<Cell> row = {textCell(name), countCell(step.step), realCell(step.FAI, 5), point[0], point[1], point[2],
                              step.bestTrial >= 0 ? countCell(step.bestTrial) : absentCell()};
     row.insert(row.end(), point.begin() + 3, point.end());
-    append(row, {countCell(step.trials), textCell(joined(stepFlagNames(step.flags))),
+    append(row, {realCell(step.start.total, 4), countCell(step.trials), textCell(joined(stepFlagNames(step.flags))),
                  booleanCell(isPhysical(step, result.moleculeVerdict)), textCell(moleculeFlags)});
     rows.push_back(std::move(row));
   }
