@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "model/diagnostics.h"
 #include "recio/content_hash.h"
@@ -12,16 +14,36 @@ namespace packscan {
 namespace {
 
 template <typename Real>
-std::string shortest(Real value) {
-  if (std::isnan(value)) return std::signbit(value) ? "\"-nan\"" : "\"nan\"";
-  if (std::isinf(value)) return value < 0 ? "\"-inf\"" : "\"inf\"";
+void appendShortest(std::string& out, Real value) {
+  if (std::isnan(value)) {
+    out += std::signbit(value) ? "\"-nan\"" : "\"nan\"";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "\"-inf\"" : "\"inf\"";
+    return;
+  }
   char text[64];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  std::string digits(text, end);
+  out.append(text, end);
   // "4" and "-0" would read as integers, and -0 lose its sign.
-  if (digits.find_first_of(".e") == std::string::npos) digits += ".0";
-  return digits;
+  if (std::string_view(text, static_cast<std::size_t>(end - text)).find_first_of(".e") == std::string_view::npos)
+    out += ".0";
 }
+
+template <typename Real>
+std::string shortest(Real value) {
+  std::string text;
+  appendShortest(text, value);
+  return text;
+}
+
+// Where the text goes: a buffer, handed on whenever a part is done, so that
+// a search path of 100,000 trials per step never sits in memory as text.
+struct TextSink {
+  std::string& out;
+  std::function<void()> handOn;
+};
 
 // Each byte one character: printable ASCII as it is, the rest as \u00XX.
 std::string quoted(std::string_view bytes) {
@@ -126,32 +148,47 @@ std::string verdictText(const MoleculeVerdict& v) {
                  field("flat", isFlat(v) ? "true" : "false")});
 }
 
-std::string searchText(const SearchPath& path) {
-  auto column = [&](auto value) {
-    std::string text = "[";
-    for (std::size_t k = 0; k < path.size(); ++k) text += (k ? ", " : "") + value(path[k]);
-    return text + "]";
-  };
-  return "{" + field("a", column([](const SearchTrial& t) { return realText(t.A); })) + ",\n      " +
-         field("b", column([](const SearchTrial& t) { return realText(t.B); })) + ",\n      " +
-         field("rx", column([](const SearchTrial& t) { return realText(t.RXB); })) + ",\n      " +
-         field("total", column([](const SearchTrial& t) { return realText(t.total); })) + ",\n      " +
-         field("flag_a", column([](const SearchTrial& t) { return integer(t.FLAGA); })) + ",\n      " +
-         field("flag_b", column([](const SearchTrial& t) { return integer(t.FLAGB); })) + ",\n      " +
-         field("flag_rx", column([](const SearchTrial& t) { return integer(t.FLAGR); })) + "}";
+// The columns of a search path, value by value.
+void appendSearch(TextSink& sink, const SearchPath& path) {
+  std::string& out = sink.out;
+  const char* const names[] = {"a", "b", "rx", "total", "flag_a", "flag_b", "flag_rx"};
+  out += "{";
+  for (int c = 0; c < 7; ++c) {
+    out += std::string(c ? ",\n      \"" : "\"") + names[c] + "\": [";
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      if (k) out += ", ";
+      const SearchTrial& t = path[k];
+      switch (c) {
+        case 0: appendShortest(out, t.A); break;
+        case 1: appendShortest(out, t.B); break;
+        case 2: appendShortest(out, t.RXB); break;
+        case 3: appendShortest(out, t.total); break;
+        case 4: out += std::to_string(t.FLAGA); break;
+        case 5: out += std::to_string(t.FLAGB); break;
+        default: out += std::to_string(t.FLAGR); break;
+      }
+      if ((k & 4095) == 4095) sink.handOn();
+    }
+    out += "]";
+  }
+  out += "}";
 }
 
-std::string stepText(const ScanResult& r, std::size_t k) {
+void appendStep(TextSink& sink, const ScanResult& r, std::size_t k) {
   const StepResult& s = r.steps[k];
-  std::string text = "    {" + field("step", integer(s.step)) + ", " + field("fai", realText(s.FAI)) + ",\n     " +
-                     field("start", point(s.start)) + ",\n     " + field("best", point(s.best)) + ",\n     " +
-                     field("trials", integer(s.trials)) + ", " + field("best_trial", integer(s.bestTrial)) + ",\n     " +
-                     field("closest_ab", contact(s.closestAB)) + ",\n     " +
-                     field("closest_ac", contact(s.closestAC)) + ",\n     " +
-                     field("flags", nameList(stepFlagNames(s.flags))) + ", " +
-                     field("physical", isPhysical(s, r.moleculeVerdict) ? "true" : "false");
-  if (k < r.searchPaths.size()) text += ",\n     " + field("search", searchText(r.searchPaths[k]));
-  return text + "}";
+  sink.out += "    {" + field("step", integer(s.step)) + ", " + field("fai", realText(s.FAI)) + ",\n     " +
+              field("start", point(s.start)) + ",\n     " + field("best", point(s.best)) + ",\n     " +
+              field("trials", integer(s.trials)) + ", " + field("best_trial", integer(s.bestTrial)) + ",\n     " +
+              field("closest_ab", contact(s.closestAB)) + ",\n     " +
+              field("closest_ac", contact(s.closestAC)) + ",\n     " +
+              field("flags", nameList(stepFlagNames(s.flags))) + ", " +
+              field("physical", isPhysical(s, r.moleculeVerdict) ? "true" : "false");
+  if (k < r.searchPaths.size()) {
+    sink.out += ",\n     \"search\": ";
+    appendSearch(sink, r.searchPaths[k]);
+  }
+  sink.out += "}";
+  sink.handOn();
 }
 
 std::string warningText(const RunWarning& w) {
@@ -162,19 +199,9 @@ std::string warningText(const RunWarning& w) {
                  field("value", realText(w.value)), field("text", quoted(w.text))});
 }
 
-}  // namespace
-
-void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus) {
-  std::string& out = beginRecords(file);
-  out += resultFileText(result, exitStatus);
-  endRecords(file);
-}
-
-std::string realText(float value) { return shortest(value); }
-std::string realText(double value) { return shortest(value); }
-
-std::string resultFileText(const ScanResult& r, int exitStatus) {
-  std::string text = "{\n";
+void writeResult(TextSink& sink, const ScanResult& r, int exitStatus) {
+  std::string& text = sink.out;
+  text += "{\n";
   text += "  " + field("format", quoted(kResultFormat)) + ",\n";
   text += "  " + field("version", integer(kResultVersion)) + ",\n";
   text += "  " + field("input", object({field("name", quoted(r.input.name)), field("size", integer(r.input.size)),
@@ -187,7 +214,10 @@ std::string resultFileText(const ScanResult& r, int exitStatus) {
   text += "  " + field("placement", read ? placementText(r.placement) : "null") + ",\n";
   text += "  " + field("verdict", read ? verdictText(r.moleculeVerdict) : "null") + ",\n";
   text += "  \"steps\": [";
-  for (std::size_t k = 0; k < r.steps.size(); ++k) text += std::string(k ? ",\n" : "\n") + stepText(r, k);
+  for (std::size_t k = 0; k < r.steps.size(); ++k) {
+    text += k ? ",\n" : "\n";
+    appendStep(sink, r, k);
+  }
   text += r.steps.empty() ? "],\n" : "\n  ],\n";
   const StepResult* best = bestStep(r);
   text += "  " + field("best_step", best ? integer(best->step) : "null") + ",\n";
@@ -199,7 +229,25 @@ std::string resultFileText(const ScanResult& r, int exitStatus) {
                                                       field("message", quoted(r.failure->message)),
                                                       field("exit_status", integer(exitStatus))})
                                             : "null");
-  return text + "\n}\n";
+  text += "\n}\n";
+  sink.handOn();
 }
+
+}  // namespace
+
+std::string resultFileText(const ScanResult& result, int exitStatus) {
+  std::string text;
+  TextSink sink{text, [] {}};
+  writeResult(sink, result, exitStatus);
+  return text;
+}
+
+void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus) {
+  TextSink sink{beginRecords(file), [&file] { endRecords(file); }};
+  writeResult(sink, result, exitStatus);
+}
+
+std::string realText(float value) { return shortest(value); }
+std::string realText(double value) { return shortest(value); }
 
 }  // namespace packscan
