@@ -18,7 +18,9 @@
 #include "input/listing_reader.h"
 #include "model/elements.h"
 #include "molecule/listing_build.h"
+#include "molecule/molecule_checks.h"
 #include "molecule/molecule_read.h"
+#include "molecule/principal_axes.h"
 #include "output/run_files.h"
 #include "result/result_file.h"
 #include "result/result_read.h"
@@ -97,14 +99,21 @@ py::dict warningDict(const RunWarning& w) {
   return d;
 }
 
+// The element table a Python caller names.
+ElementTable elementTableOf(const std::string& name) {
+  if (const std::optional<ElementTable> table = elementTableNamed(name)) return *table;
+  throw py::value_error("elements must be \"standard\" or \"extended\", not \"" + escapeUnprintable(name) + "\"");
+}
+
 // One scan, kept with its molecule and the events of its run, so that its
 // packings and files can be had later without scanning again.
-ScanResult scanListing(const std::string& text) {
+ScanResult scanListing(const std::string& text, const std::string& elements) {
+  ScanOptions options;
+  options.elements = elementTableOf(elements);
+  options.keepTrace = true;
   ScanResult result;
   {
     py::gil_scoped_release release;
-    ScanOptions options;
-    options.keepTrace = true;
     result = scanListingText(text, options);
   }
   if (result.failure) throw ScanFailure{result.failure->message};
@@ -148,7 +157,7 @@ py::dict scanDict(const ScanResult& r) {
   d["atoms"] = v.atoms;
   d["heavy_atoms"] = v.heavyAtoms;
   d["flat"] = isFlat(v);
-  d["elements"] = r.elements;
+  d["elements"] = std::string(elementTableName(r.elements));
   py::dict input;
   input["name"] = r.input.name;
   input["size"] = r.input.size;
@@ -332,6 +341,14 @@ Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<
   return molecule;
 }
 
+// The RMS distance of the atoms from their best plane, Å: exact, and as
+// packscan shows and judges it against kFlatnessTolerance (two decimals).
+py::tuple planeRms(const std::vector<std::tuple<double, double, double>>& positions) {
+  Molecule molecule;
+  for (const auto& [x, y, z] : positions) molecule.atoms.push_back({"C", x, y, z, 0.0});
+  return py::make_tuple(rmsFromBestPlane(molecule), planeRmsShown(molecule));
+}
+
 ChargePolicy policyOf(bool neutralize, bool keepCharge) {
   if (neutralize && keepCharge) throw MoleculeFailure{"neutralize and keep_charge exclude each other; give one"};
   return neutralize ? ChargePolicy::Neutralize : keepCharge ? ChargePolicy::Keep : ChargePolicy::Refuse;
@@ -341,7 +358,8 @@ ChargePolicy policyOf(bool neutralize, bool keepCharge) {
 py::dict buildListingFor(const std::vector<std::string>& elements,
                          const std::vector<std::tuple<double, double, double>>& positions,
                          const std::optional<std::vector<double>>& charges, const std::string& name, double fai,
-                         double dfai, double theta, bool neutralize, bool keepCharge, bool turn) {
+                         double dfai, double theta, bool neutralize, bool keepCharge, bool turn,
+                         const std::string& elementTable) {
   Molecule molecule = moleculeOf(elements, positions, charges);
   ListingOptions options;
   options.fai = fai;
@@ -349,6 +367,7 @@ py::dict buildListingFor(const std::vector<std::string>& elements,
   options.theta = theta;
   options.turned = turn;
   options.source = name;
+  options.elements = elementTableOf(elementTable);
   const ListingBuild build =
       buildListing(std::move(molecule), options, policyOf(neutralize, keepCharge), name, {"neutralize=True", "keep_charge=True"});
   if (!build.refusal.empty()) throw MoleculeFailure{build.refusal};
@@ -442,7 +461,7 @@ PYBIND11_MODULE(_packscan, m) {
       .def("result_text", [](const ScanResult& r) { return resultFileText(r, 0); })
       .def("has_trace", [](const ScanResult& r) { return r.trace.kept; })
       .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"));
-  m.def("scan_listing", &scanListing, py::arg("listing"));
+  m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
   m.def("load_result", &loadResult, py::arg("folder"));
   m.def("folder_check", [](const std::string& folder) {
     const FolderCheck check = checkRunFolder(folder);
@@ -453,10 +472,12 @@ PYBIND11_MODULE(_packscan, m) {
   m.def("step_columns", [] { return stepColumns(); });
   m.def("build_listing", &buildListingFor, py::arg("elements"), py::arg("positions"), py::arg("charges"),
         py::arg("name"), py::arg("fai"), py::arg("dfai"), py::arg("theta"), py::arg("neutralize"),
-        py::arg("keep_charge"), py::arg("turn"));
+        py::arg("keep_charge"), py::arg("turn"), py::arg("element_table") = "standard");
   m.def("read_listing_atoms", &readListingAtoms, py::arg("listing"));
   m.def("read_molecule_text", &readMoleculeText, py::arg("content"), py::arg("name"), py::arg("format"));
   m.attr("close_contact") = kCloseContact;
   m.attr("max_atoms") = kMaxAtoms;
   m.attr("table_version") = kTableVersion;
+  m.def("plane_rms", &planeRms, py::arg("positions"));
+  m.attr("flatness_tolerance") = kFlatnessTolerance;
 }

@@ -27,9 +27,11 @@ from typing import Optional
 
 from . import _packscan as _native
 from ._packscan import FolderBusyError, MoleculeError, ScanError
+from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 
 __all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "Step", "Point",
-           "Contact", "RunWarning", "load", "scan"]
+           "Contact", "RunWarning", "load", "scan", "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion",
+           "planar_conformer"]
 
 CLOSE_CONTACT = _native.close_contact  # angstrom: closer pairs flag a step as not physical
 MAX_ATOMS = _native.max_atoms
@@ -109,16 +111,19 @@ class Molecule:
     checks it. Build one from what you hold: from_rdkit, from_ase, from_xyz,
     from_mol2, from_listing; or give elements, positions (angstrom) and charges
     (e) directly. A net charge is refused unless neutralize=True (spread it
-    evenly over the atoms) or keep_charge=True."""
+    evenly over the atoms) or keep_charge=True. element_table="extended"
+    gives F, Cl, Br, I, P, Si and B van der Waals parameters too (MM3's): a
+    scan of the molecule then uses that table."""
 
     def __init__(self, elements, positions, charges=None, *, name="molecule", neutralize=False,
-                 keep_charge=False, turn=True):
+                 keep_charge=False, turn=True, element_table="standard"):
         self.name = str(name)
         self.elements = [str(e) for e in elements]
         self.positions = [tuple(float(v) for v in p) for p in positions]
         if any(len(p) != 3 for p in self.positions):
             raise MoleculeError(f"{self.name}: every position needs three coordinates")
         self.charges = None if charges is None else [float(q) for q in charges]
+        self.element_table = str(element_table)
         self._options = dict(neutralize=bool(neutralize), keep_charge=bool(keep_charge), turn=bool(turn))
         self._given_listing = None
         built = self._build(0.0, 15.0, 90.0)
@@ -133,7 +138,7 @@ class Molecule:
     def _build(self, fai, dfai, theta):
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      self._options["neutralize"], self._options["keep_charge"],
-                                     self._options["turn"])
+                                     self._options["turn"], self.element_table)
 
     def listing(self, *, fai=0.0, dfai=15.0, theta=90.0):
         """The text of atp.dat for this molecule, as packscan-listing writes it."""
@@ -198,14 +203,14 @@ class Molecule:
         return cls(read["elements"], read["positions"], read["charges"], **options)
 
     @classmethod
-    def from_listing(cls, listing, *, name=None, keep_charge=False):
+    def from_listing(cls, listing, *, name=None, keep_charge=False, element_table="standard"):
         """From a packscan listing (its text, or the path of atp.dat): the scan
         uses the listing as it is; its atoms are checked as a molecule's."""
         text = _listing_text(listing)
         atoms = _native.read_listing_atoms(text)
         name = name or (os.fspath(listing) if _is_path(listing) else "atp.dat")
         molecule = cls(atoms["elements"], atoms["positions"], atoms["charges"], name=name,
-                       keep_charge=keep_charge, turn=False)
+                       keep_charge=keep_charge, turn=False, element_table=element_table)
         molecule._given_listing = text
         return molecule
 
@@ -378,21 +383,25 @@ def load(folder):
     return Result(native, listing, folder, folder=folder)
 
 
-def scan(molecule_or_listing, *, fai=None, dfai=None, theta=None):
+def scan(molecule_or_listing, *, fai=None, dfai=None, theta=None, elements=None):
     """Scans a Molecule (fai, dfai, theta set its angles line: the first
     orientation, the step between orientations and the screw angle, degrees)
-    or a listing (its text, or the path of atp.dat, used as it is)."""
+    or a listing (its text, or the path of atp.dat, used as it is).
+    elements: the element table, "standard" (S, C, H, N, O) or "extended"
+    (adds F, Cl, Br, I, P, Si, B); by default a Molecule's own
+    element_table, else "standard"."""
     angles = dict(fai=0.0 if fai is None else fai, dfai=15.0 if dfai is None else dfai,
                   theta=90.0 if theta is None else theta)
     if isinstance(molecule_or_listing, Molecule):
         name = molecule_or_listing.name
         listing = molecule_or_listing.listing(**angles)
+        elements = molecule_or_listing.element_table if elements is None else elements
     else:
         if any(v is not None for v in (fai, dfai, theta)):
             raise ValueError("a listing carries its own angles: edit its angles line, or scan a Molecule")
         name = os.fspath(molecule_or_listing) if _is_path(molecule_or_listing) else "atp.dat"
         listing = _listing_text(molecule_or_listing)
-    result = Result(_native.scan_listing(listing), listing, name)
+    result = Result(_native.scan_listing(listing, "standard" if elements is None else str(elements)), listing, name)
     unphysical = [s["step"] for s in result._summary["steps"] if s["flags"]]
     if result.flags or unphysical:
         what = ", ".join(result.flags + ((f"steps {unphysical} flagged",) if unphysical else ()))

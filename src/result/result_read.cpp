@@ -428,7 +428,9 @@ ResultFileRead readDocument(Builder& events) {
   if (digest.size() != 16 || error != std::errc() || end != digest.data() + digest.size())
     malformed("input.digest is not 16 hexadecimal digits");
   r.input.known = true;
-  r.elements = textAt(root, "elements", "");
+  const std::optional<ElementTable> elements = elementTableNamed(textAt(root, "elements", ""));
+  if (!elements) malformed("elements names no element table");
+  r.elements = *elements;
   readMolecule(root, r);
   readSteps(root, events.columns, r);
   readWarnings(root, r);

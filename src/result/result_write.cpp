@@ -206,7 +206,7 @@ void writeResult(TextSink& sink, const ScanResult& r, int exitStatus) {
   text += "  " + field("version", integer(kResultVersion)) + ",\n";
   text += "  " + field("input", object({field("name", quoted(r.input.name)), field("size", integer(r.input.size)),
                                         field("digest", quoted(digestText(r.input.digest)))})) + ",\n";
-  text += "  " + field("elements", quoted(r.elements)) + ",\n";
+  text += "  " + field("elements", quoted(elementTableName(r.elements))) + ",\n";
   // A listing that could not be read leaves no molecule to speak of.
   const bool read = r.moleculeRead;
   text += "  " + field("molecule", read ? moleculeText(r) : "null") + ",\n";

@@ -81,6 +81,7 @@ void runPhases(FileSet& set, const RunOptions& options) {
   scan.energyPath = options.energyPath;
   scan.kernel = options.kernel;
   scan.checks = options.checks;
+  scan.elements = options.elements;
   ScanResult result = runScan(set.listing, scan, context);
   if (result.failure && result.failure->kind == FailureKind::Output) throw std::move(*result.failure);
   const int status = result.failure ? exitStatusOf(result.failure->kind) : kExitNormal;

@@ -8,6 +8,7 @@
 #include "input/listing_reader.h"
 #include "model/cood.h"
 #include "model/diagnostics.h"
+#include "model/elements.h"
 #include "model/run_events.h"
 #include "model/run_values.h"
 #include "recio/record_file.h"
@@ -23,6 +24,7 @@ struct ScanOptions {
   ResultChecks checks = ResultChecks::On;
   bool keepSearchPaths = true;  // every trial of every step (16 bytes each; 12 x 100,000 at most)
   bool keepTrace = false;       // the events, to write the run's files later (implies the search paths)
+  ElementTable elements = ElementTable::Standard;  // the van der Waals parameters by element
 };
 
 // What holds for the molecule, whatever the step.
@@ -35,19 +37,16 @@ struct MoleculeVerdict {
   unsigned flags = 0;    // MoleculeFlag bits
 };
 
-// The element table a run takes its van der Waals parameters from.
-inline constexpr const char* kStandardElements = "standard";
-
 // Everything a scan found: the molecule as read, the initial placement, one
 // result per orientation step, the verdict on the molecule and the warnings.
 // A run that ended early holds what it got to and the failure that ended it.
 struct ScanResult {
   InputBytes input;   // the listing as the run read it
-  std::string elements = kStandardElements;
   bool moleculeRead = false;  // the listing was read whole: the molecule, run, verdict and placement hold it
   Cood molecule;      // molecule A as read (X, Y, Z, Q, labels, types; no copies)
   RunParameters run;  // as read and placed (SGN, TX), FAI the first step's
   MoleculeVerdict moleculeVerdict;
+  ElementTable elements = ElementTable::Standard;  // the table the run took its parameters from
   InitialPlacement placement;
   std::vector<StepResult> steps;
   std::vector<SearchPath> searchPaths;  // step m's at m - 1, each trial in order; empty unless kept

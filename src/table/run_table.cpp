@@ -98,7 +98,7 @@ std::vector<Cell> runRow(const std::string& name, const FolderNotes& notes, cons
   for (const StepResult& step : result->steps) trials += step.trials;
   append(row, {textCell(joined(moleculeFlagNames(molecule.flags))), textCell(molecule.formula), countCell(molecule.atoms),
                countCell(molecule.heavyAtoms), chargeCell(molecule.netCharge), realCell(molecule.planeRms, 2),
-               textCell(result->elements), countCell(trials), optionalText(notes.warnings), countCell(kTableVersion)});
+               textCell(std::string(elementTableName(result->elements))), countCell(trials), optionalText(notes.warnings), countCell(kTableVersion)});
   return row;
 }
 

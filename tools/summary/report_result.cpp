@@ -71,6 +71,20 @@ StepResult stepOf(const ReportContent& report, std::size_t k) {
   return step;
 }
 
+// The element table whose parameters the report's type rows show: the
+// standard one unless only the extended one gives them all.
+ElementTable tableOfEcho(const ReportEcho& echo) {
+  for (ElementTable table : {ElementTable::Standard, ElementTable::Extended}) {
+    TypeTable types;
+    assignTypeParameters(echo.cood, echo.run, types, RunContext{}, table);
+    bool same = true;
+    for (std::int32_t t = 1; t <= echo.run.NTYPE && t <= kMaxTypes && same; ++t)
+      same = types.EPS[t] == echo.types.EPS[t] && types.RSTAR[t] == echo.types.RSTAR[t];
+    if (same) return table;
+  }
+  return ElementTable::Standard;
+}
+
 }  // namespace
 
 ScanResult resultOfReport(const ReportContent& report) {
@@ -84,8 +98,9 @@ ScanResult resultOfReport(const ReportContent& report) {
   // The extents as the reader formed them from the atoms: the report prints
   // VV and VL with five decimals only.
   measureExtents(result.molecule, result.run);
+  result.elements = tableOfEcho(echo);
   TypeTable types;
-  const bool everyTypeHasParameters = assignTypeParameters(echo.cood, echo.run, types, RunContext{});
+  const bool everyTypeHasParameters = assignTypeParameters(echo.cood, echo.run, types, RunContext{}, result.elements);
   result.moleculeVerdict = judgeMolecule(echo.cood, echo.run.NATOM, everyTypeHasParameters);
   if (!echo.rebuildable) {
     // A coordinate or charge printed without a number: what depends on them is not known.
