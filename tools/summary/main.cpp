@@ -1,5 +1,6 @@
-// packscan-summary: one table row per run folder, read from its rb872.dat,
-// with physical verdicts on every step; or one row per step, or per trial.
+// packscan-summary: one table row per run folder, read from its result.json
+// (or, without one, its rb872.dat), with physical verdicts on every step; or
+// one row per step, or per trial.
 // Exit statuses: 0 every row written (folders without a complete report
 // included), 1 bad command line, 3 the table cannot be written.
 #include <cstdio>
@@ -22,32 +23,35 @@ constexpr int kExitOutput = 3;
 
 const char* const kUsage =
     "usage: packscan-summary [--format csv|jsonl] [--steps | --trials] DIR...\n"
-    "Prints one row per packscan run folder, read from its report rb872.dat, with\n"
-    "the best point among the steps whose result is physical. Energies are in\n"
-    "kJ/mol, lengths in angstrom, angles in degrees, charges in e.\n"
-    "  name,status,report,physical,best_step,best_fai,best_a,best_b,best_rx,\n"
-    "  best_e_ab_kjmol,best_e_ac_kjmol,best_total_kjmol,best_closest_ab_angstrom,\n"
-    "  best_closest_ac_angstrom,best_total_per_heavy_atom_kjmol,lowest_step,\n"
-    "  lowest_total_kjmol,lowest_flags,molecule_flags,formula,atoms,heavy_atoms,\n"
-    "  net_charge_e,plane_rms_angstrom,trials,warnings\n"
+    "Prints one row per packscan run folder, read from its result.json (from its\n"
+    "report rb872.dat when it has no current one), with the best point among the\n"
+    "steps whose result is physical. Energies are in kJ/mol, lengths in angstrom,\n"
+    "angles in degrees, charges in e.\n"
+    "  name,status,report,physical,flat,total,best_step,best_fai,best_a,best_b,\n"
+    "  best_rx,best_e_ab_kjmol,best_e_ac_kjmol,best_total_kjmol,\n"
+    "  best_closest_ab_angstrom,best_closest_ac_angstrom,\n"
+    "  best_total_per_heavy_atom_kjmol,lowest_step,lowest_total_kjmol,lowest_flags,\n"
+    "  molecule_flags,formula,atoms,heavy_atoms,net_charge_e,plane_rms_angstrom,\n"
+    "  elements,trials,warnings,table_version\n"
     "A step is flagged contact (atoms of A and a copy closer than 1.5 angstrom at\n"
     "its best point), asterisks (its end or summary row prints a value without a\n"
-    "number), trial-bound (its search stopped at 100000 trials) or unresolved (its\n"
-    "best point cannot be rebuilt); the molecule net-charge (over 0.01 e),\n"
-    "no-parameters (a type without element parameters) or non-flat (over 0.5\n"
-    "angstrom RMS from its best plane). physical is true when a step has no flag\n"
-    "and the molecule neither net-charge nor no-parameters; the best_ columns are\n"
-    "those of the lowest Total among such steps, empty when there is none.\n"
-    "status and warnings come from the files 'status' and 'stderr' beside the\n"
-    "report, when present. Details: docs/tools.md.\n"
+    "number), trial-bound (its search stopped at 100000 trials without finishing)\n"
+    "or unresolved (read from a report, its best point cannot be rebuilt); the\n"
+    "molecule net-charge (over 0.01 e), no-parameters (a type without element\n"
+    "parameters) or non-flat (over 0.5 angstrom RMS from its best plane). physical\n"
+    "is true when a step has no flag and the molecule neither net-charge nor\n"
+    "no-parameters; the best_ columns are those of the lowest Total among such\n"
+    "steps, empty when there is none. status and warnings come from the files\n"
+    "'status' and 'stderr' beside the report, when present. Details: docs/tools.md.\n"
     "\n"
     "      --format csv|jsonl   CSV with a header line (default), or one JSON object per line\n"
     "      --steps              one row per orientation step instead:\n"
-    "                           name,step,fai,a,b,rx,kept_trial,e_ab_kjmol,e_ac_kjmol,total_kjmol,\n"
-    "                           closest_ab_angstrom,closest_ac_angstrom,trials,flags,physical,molecule_flags\n"
+    "                           name,step,fai,a,b,rx,best_trial,e_ab_kjmol,e_ac_kjmol,total_kjmol,\n"
+    "                           closest_ab_angstrom,closest_ac_angstrom,start_total_kjmol,trials,\n"
+    "                           flags,physical,molecule_flags\n"
     "      --trials             one row per search trial instead (trial 0: the step's start):\n"
     "                           name,step,trial,a,b,rx,total_kjmol,flag_a,flag_b,flag_rx,kept\n"
-    "  -h, --help               show this help\n";
+"  -h, --help               show this help\n";
 
 struct Command {
   TableFormat format = TableFormat::Csv;
