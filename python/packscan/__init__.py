@@ -305,7 +305,8 @@ class Result:
             import pandas
         except ImportError as error:
             raise ImportError("Result.to_pandas needs pandas (Debian: apt-get install python3-pandas)") from error
-        return pandas.DataFrame(self._native.step_table()).set_index("step")
+        table = self._native.step_table()
+        return pandas.DataFrame(table, index=pandas.Index(table.pop("step"), name="step"))
 
     @staticmethod
     def table_columns():
