@@ -42,8 +42,10 @@ def json_for_script(value):
     return text.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
 
 
-def data_uri(kind, text):
-    return "data:%s;base64,%s" % (kind, base64.b64encode(text.encode("utf-8")).decode("ascii"))
+def data_uri(kind, content):
+    """A picture inlined: text (SVG) or bytes (PNG), base64."""
+    raw = content.encode("utf-8") if isinstance(content, str) else content
+    return "data:%s;base64,%s" % (kind, base64.b64encode(raw).decode("ascii"))
 
 
 def packing_data(packing):
@@ -91,7 +93,7 @@ def card(index, rank, header, row, drawing, packing, missing):
                     for column, label in CARD_FACTS if column in at and row[at[column]])
     parts = []
     if drawing:
-        parts.append('<figure><img class="drawing" src="%s" width="260" height="200" alt="2-D drawing of %s">'
+        parts.append('<figure><img class="drawing" src="%s" width="260" height="200" loading="lazy" alt="2-D drawing of %s">'
                      '<figcaption>RDKit\'s drawing of the SMILES</figcaption></figure>'
                      % (data_uri("image/svg+xml", drawing), e(row[at["name"]])))
     if packing is not None:
@@ -145,6 +147,6 @@ def page(name, header, rows, settings, overview, chosen, drawings, packings, mis
         policy=e(POLICY), name=e(name), rows=len(rows), settings=settings_rows,
         status_counts=counts_table("status", "rows by status", statuses, "status"),
         physical_counts=counts_table("result", "rows by result", physical, "physical"),
-        overview=data_uri("image/svg+xml", overview), drawn=e(drawn), notes=notes_html, legend=legend(),
+        overview=data_uri("image/png", overview), drawn=e(drawn), notes=notes_html, legend=legend(),
         cards=cards, style=asset("report.css"), data=json_for_script(data),
         script=asset("viewer.js") + "\n" + asset("table.js"))
