@@ -20,7 +20,7 @@ SHOWN = ("name", "status", "physical", "flat", "total", "best_step", "best_fai",
          "best_closest_ab_angstrom", "best_closest_ac_angstrom", "lowest_total_kjmol", "lowest_flags",
          "molecule_flags", "formula", "heavy_atoms", "line", "duplicate_of", "input_name", "smiles")
 # The facts of a row a card repeats, with their labels.
-CARD_FACTS = (("status", "status"), ("physical", "physical"), ("total", "Total (kJ/mol)"),
+CARD_FACTS = (("input_name", "name as given"), ("status", "status"), ("physical", "physical"), ("total", "Total (kJ/mol)"),
               ("best_step", "best step"), ("formula", "formula"), ("heavy_atoms", "heavy atoms"),
               ("molecule_flags", "molecule flags"), ("lowest_flags", "flags of the lowest step"),
               ("flat", "flat"), ("duplicate_of", "duplicate of line"), ("line", "line"), ("smiles", "SMILES"))
@@ -90,7 +90,8 @@ def column_counts(header, rows, column, labels=None):
 def card(index, rank, header, row, drawing, packing, missing):
     at = {column: k for k, column in enumerate(header)}
     facts = "".join("<dt>%s</dt><dd>%s</dd>" % (e(label), e(row[at[column]]))
-                    for column, label in CARD_FACTS if column in at and row[at[column]])
+                    for column, label in CARD_FACTS if column in at and row[at[column]]
+                    and not (column == "input_name" and row[at[column]] == row[at["name"]]))
     parts = []
     if drawing:
         parts.append('<figure><img class="drawing" src="%s" width="260" height="200" loading="lazy" alt="2-D drawing of %s">'
