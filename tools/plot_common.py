@@ -112,7 +112,7 @@ def add_output_options(parser, default):
                         help="png, svg or pdf (default: from the extension of -o, else png)")
 
 
-def write_figure(fig, target, title, form="png", dpi=DPI):
+def write_figure(fig, target, title, form="png"):
     """Writes the figure to a file name or a binary file object, with the
     title as the file's Title and no date, so that the same figure gives the
     same bytes."""
@@ -121,7 +121,7 @@ def write_figure(fig, target, title, form="png", dpi=DPI):
     import matplotlib
     # Ids inside an SVG from a fixed salt instead of a random one.
     with matplotlib.rc_context({"svg.hashsalt": "packscan"}):
-        fig.savefig(target, format=form, dpi=dpi, metadata=metadata)
+        fig.savefig(target, format=form, dpi=DPI, metadata=metadata)
 
 
 def save(fig, output, title, form="png"):

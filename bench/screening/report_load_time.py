@@ -3,8 +3,10 @@
 headless Chromium: how long packscan-screen report takes to write it, how
 long the page takes to open (the document parsed, every inlined picture
 loaded, the table's first page shown), and how long the table takes to sort
-by Total, to filter by text and to show every row at once. Three passes,
-each in a new browser; prints each pass and the medians.
+by Total, to filter by text and to show every row at once, in wall time, and
+the CPU time the browser's processes spent opening it (the steadier figure on
+a machine other jobs share). Three passes, each in a new browser; prints each
+pass and the medians.
 
 The screen is made up with a fixed seed: packscan-summary's columns and the
 screen's, one row in twenty failed, one in four not physical, SMILES from
@@ -111,6 +113,29 @@ def write_screen(work, rows):
         shutil.copy(best, os.path.join(folder, "best.xyz"))
 
 
+def browser_cpu(driver):
+    """CPU seconds used so far by the processes of the browser (chromedriver's descendants):
+    steadier than wall time on a machine other jobs share."""
+    children, used = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as handle:
+                stat = handle.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+        used[int(entry)] = int(fields[11]) + int(fields[12])
+    total, todo = 0, [driver.service.process.pid]
+    while todo:
+        pid = todo.pop()
+        total += used.get(pid, 0)
+        todo += children.get(pid, [])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 OPEN = """
 const navigation = performance.getEntriesByType("navigation")[0];
 const ready = performance.getEntriesByName("table-ready")[0];
@@ -146,8 +171,12 @@ def main():
         figures = {}
         for _ in range(PASSES):
             with headless_chromium.browser() as driver:
+                driver.get("about:blank")
+                before = browser_cpu(driver)
                 headless_chromium.open_page(driver, page)
+                headless_chromium.wait_for(driver, "return document.body.dataset.table === 'ready';")
                 parsed, loaded, ready = driver.execute_script(OPEN)
+                figures.setdefault("CPU time of the browser to open it", []).append(1000 * (browser_cpu(driver) - before))
                 figures.setdefault("document parsed", []).append(parsed)
                 figures.setdefault("pictures loaded (load event)", []).append(loaded)
                 figures.setdefault("table's first page shown", []).append(ready)

@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import tempfile
+import time
 
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
@@ -57,6 +58,16 @@ def open_page(driver, path):
     driver.get_log("performance")
     driver.get_log("browser")
     driver.get("file://" + os.path.abspath(path))
+
+
+def wait_for(driver, script, seconds=30):
+    """Waits until the script returns something true; returns it (or the last falsy value)."""
+    end = time.monotonic() + seconds
+    while True:
+        value = driver.execute_script(script)
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.02)
 
 
 def requested_urls(driver):

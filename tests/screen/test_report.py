@@ -10,10 +10,13 @@ unpacked reports. A screenshot goes to the artefacts folder.
 
     PACKSCAN_BIN=BUILD_DIR PACKSCAN_ARTEFACTS=DIR test_report.py SOURCE_DIR     (status 77: skipped)
 """
+import base64
 import csv
+import gzip
 import hashlib
 import html
 import html.parser
+import json
 import os
 import shutil
 import sys
@@ -129,10 +132,11 @@ class ReportFile(Screened):
         self.assertEqual([r for r in page.references if not r[2].startswith(("data:", "#"))], [])
         self.assertEqual([t for t in page.tags if t in ("link", "iframe", "object", "embed", "base", "frame")], [])
         self.assertIn("default-src 'none'", page.policy)
-        # The name that is HTML is text in the page: escaped in its card, \u003c-escaped in the table's data.
+        # The name that is HTML is text in the page: escaped in its card, packed in the table's rows.
         self.assertFalse(HTML_NAME in text, "the name that is HTML stands unescaped in the page")
         self.assertEqual(text.count(html.escape(HTML_NAME, quote=True)), 1)
-        self.assertEqual(text.count(HTML_NAME.replace("<", "\\u003c").replace(">", "\\u003e")), 1)
+        packed = text.split('<script type="application/octet-stream" id="report-rows">')[1].split("</script>")[0]
+        self.assertEqual(json.loads(gzip.decompress(base64.b64decode(packed))), self.rows)
 
     def test_the_same_screen_gives_the_same_page(self):
         again = os.path.join(self.tmp, "again.html")
@@ -195,6 +199,8 @@ class ReportInBrowser(Screened):
     def open(self, page):
         headless_chromium.open_page(self.driver, page)
         self.addCleanup(self.nothing_left_the_file)
+        # The table is shown once the browser has unpacked its rows.
+        self.assertTrue(self.wait(lambda: self.js("return document.body.dataset.table === 'ready';")))
 
     def nothing_left_the_file(self):
         self.assertEqual(headless_chromium.leaving(headless_chromium.requested_urls(self.driver)), [])

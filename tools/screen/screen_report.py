@@ -28,7 +28,6 @@ MOLECULES = 100
 # Files of a run folder that packscan-packing reads, taken from runs.tar.gz.
 RUN_FILES = ("rb872.dat", "atp.dat", ".packscan-record")
 BEST_FILE = "best.xyz"
-OVERVIEW_DPI = 150
 # Columns whose values sum up how the molecules were built.
 BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
 
@@ -204,8 +203,8 @@ def unpack_reports(archive, names, scratch):
 
 
 def overview(results, name):
-    """The overview plot of plot_screen.py as a PNG at one and a half times
-    the tool's resolution: an SVG of 10,000 points takes a second to open."""
+    """The overview plot of plot_screen.py as a PNG, as the tool writes it:
+    an SVG of 10,000 points takes a second to open."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -215,7 +214,7 @@ def overview(results, name):
     fig = plot_screen.draw(screen, name)
     picture = io.BytesIO()
     try:
-        write_figure(fig, picture, name, "png", dpi=OVERVIEW_DPI)
+        write_figure(fig, picture, name, "png")
     finally:
         plt.close(fig)
     return picture.getvalue()

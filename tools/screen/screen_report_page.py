@@ -1,9 +1,10 @@
 """The HTML of a screen's report page: the parts the server side knows
 (settings, counts, the overview plot, one card per drawn molecule) written
 here with every text escaped, the table's rows and the packings handed to
-the page's own script as JSON. The style and the scripts are files beside
+the page's own script as JSON (the rows packed with gzip). The style and the scripts are files beside
 this one (report/), inlined, with a policy that lets the page fetch nothing."""
 import base64
+import gzip
 import html
 import json
 import os
@@ -40,6 +41,14 @@ def json_for_script(value):
     """JSON that cannot end the script element it sits in, whatever the names hold."""
     text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
     return text.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+
+
+def packed_rows(rows):
+    """The table's rows as gzip in base64, which the page unpacks itself: a
+    fifth of the JSON's size for a large screen, so the page opens sooner and
+    mails lighter. No time in the gzip header: the same rows, the same bytes."""
+    text = json.dumps(rows, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+    return base64.b64encode(gzip.compress(text, compresslevel=9, mtime=0)).decode("ascii")
 
 
 def data_uri(kind, content):
@@ -136,7 +145,7 @@ def page(name, header, rows, settings, overview, chosen, drawings, packings, mis
                                                         "": "no result"})
     cards = "".join(card(k, rank, header, rows[k], drawings.get(k), packings.get(k), missing.get(k))
                     for rank, k in enumerate(chosen, 1))
-    data = {"name": name, "columns": header, "rows": rows, "shown": [c for c in SHOWN if c in header],
+    data = {"name": name, "columns": header, "shown": [c for c in SHOWN if c in header],
             "cards": sorted(chosen), "packings": {str(k): packing_data(p) for k, p in packings.items()},
             "styles": styles()}
     settings_rows = "".join("<tr><th>%s</th><td>%s</td></tr>" % (e(label), e(value)) for label, value in settings)
@@ -149,5 +158,5 @@ def page(name, header, rows, settings, overview, chosen, drawings, packings, mis
         status_counts=counts_table("status", "rows by status", statuses, "status"),
         physical_counts=counts_table("result", "rows by result", physical, "physical"),
         overview=data_uri("image/png", overview), drawn=e(drawn), notes=notes_html, legend=legend(),
-        cards=cards, style=asset("report.css"), data=json_for_script(data),
+        cards=cards, style=asset("report.css"), data=json_for_script(data), rows_packed=packed_rows(rows),
         script=asset("viewer.js") + "\n" + asset("table.js"))

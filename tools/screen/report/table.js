@@ -1,10 +1,23 @@
 "use strict";
 // The table of every row: filters, numeric or text sorting, pages. Every cell
-// is set as text, so nothing a name holds can become markup.
+// is set as text, so nothing a name holds can become markup. The rows come
+// packed with gzip and are unpacked here, by the browser itself.
 (function () {
   const data = JSON.parse(document.getElementById("report-data").textContent);
+  packscanViewer.start(data);
+  const packed = document.getElementById("report-rows").textContent;
+  if (!("DecompressionStream" in window)) {
+    document.getElementById("table-state").textContent = "This browser cannot unpack the table: it needs " +
+      "DecompressionStream (Chrome 80, Firefox 113, Safari 16.4 or newer). Every row is in the screen's results.csv.";
+    return;
+  }
+  const bytes = Uint8Array.from(atob(packed), function (c) { return c.charCodeAt(0); });
+  new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))).text()
+    .then(function (text) { showTable(data, JSON.parse(text)); });
+})();
+
+function showTable(data, rows) {
   const columns = data.columns;
-  const rows = data.rows;
   const at = {};
   columns.forEach(function (name, k) { at[name] = k; });
   const withCard = new Set(data.cards);
@@ -188,6 +201,6 @@
     });
   });
   render();
-  packscanViewer.start(data);
+  document.body.dataset.table = "ready";
   performance.mark("table-ready");
-})();
+}
