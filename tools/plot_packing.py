@@ -30,11 +30,12 @@ from plot_common import (ENERGY, PlotError, add_output_options, main_of, output_
                          save, signed)
 
 # How each molecule is told apart: how far its element colours are mixed
-# with white, its outline and the colour of its bonds.
+# with white, its outline and the colour of its bonds (greys, as the report
+# page draws them too).
 MOLECULE_STYLES = (
-    {"label": "A, the molecule", "pale": 0.0, "edge": "black", "edge_width": 0.9, "bond": "black"},
-    {"label": "B, its screw copy", "pale": 0.6, "edge": "0.45", "edge_width": 0.5, "bond": "0.5"},
-    {"label": "C, its translated copy", "pale": 0.35, "edge": "0.25", "edge_width": 0.6, "bond": "0.3"},
+    {"label": "A, the molecule", "pale": 0.0, "edge": "#000000", "edge_width": 0.9, "bond": "#000000"},
+    {"label": "B, its screw copy", "pale": 0.6, "edge": "#737373", "edge_width": 0.5, "bond": "#808080"},
+    {"label": "C, its translated copy", "pale": 0.35, "edge": "#404040", "edge_width": 0.6, "bond": "#4d4d4d"},
 )
 # The two views: the axes across and up, the axis seen along, and the sign
 # that turns that axis into depth (larger is nearer the viewer). Seen along

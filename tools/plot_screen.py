@@ -91,7 +91,7 @@ def read_screen(path, name=None):
     """The screen of a table of packscan-summary rows."""
     screen = Screen(name=name or screen_name(path))
     points = {}  # a duplicate's key: its point
-    lines = {}   # a row's line: its point, for duplicate_of
+    lines = {}   # (physical, a row's line): its point, for duplicate_of
     try:
         with open(path, newline="", encoding="utf-8", errors="replace") as handle:
             table = csv.DictReader(handle)
@@ -107,7 +107,8 @@ def read_screen(path, name=None):
                     screen.without.append((row["name"], why_no_total(row)))
                     continue
                 key = (physical, row.get("formula", ""), row["heavy_atoms"], text)
-                point = lines.get(row.get("duplicate_of") or None) or points.get(key)
+                # A duplicate joins the row it names when their results are of one kind.
+                point = lines.get((physical, row.get("duplicate_of"))) or points.get(key)
                 if point is None:
                     point = Point(heavy, number(text), [], is_flat(row))
                     points[key] = point
@@ -116,7 +117,7 @@ def read_screen(path, name=None):
                     screen.duplicates += 1
                 point.names.append(row["name"])
                 if row.get("line"):
-                    lines[row["line"]] = point
+                    lines[(physical, row["line"])] = point
     except OSError as error:
         raise PlotError("cannot read %s: %s" % (path, error.strerror or error))
     return screen
@@ -253,9 +254,9 @@ def draw(screen, title=None, top=20):
     plt = pyplot("tools/plot_screen.py")
     title = screen.name if title is None else title
     # A fixed layout: the constrained one takes a tenth of the time of the whole plot.
-    fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7.5), gridspec_kw={"width_ratios": (2.6, 1),
+    fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7.2), gridspec_kw={"width_ratios": (2.6, 1),
                                                                               "wspace": 0.04})
-    fig.subplots_adjust(left=0.07, right=0.99, bottom=0.22, top=0.9)
+    fig.subplots_adjust(left=0.07, right=0.99, bottom=0.2, top=0.9)
     flat = [p for p in screen.physical if p.flat]
     bent = [p for p in screen.physical if not p.flat]
     # Markers of one line each, not scatter collections: ten times faster to draw for 10,000 rows.

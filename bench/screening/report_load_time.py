@@ -176,7 +176,8 @@ def main():
                 headless_chromium.open_page(driver, page)
                 headless_chromium.wait_for(driver, "return document.body.dataset.table === 'ready';")
                 parsed, loaded, ready = driver.execute_script(OPEN)
-                figures.setdefault("CPU time of the browser to open it", []).append(1000 * (browser_cpu(driver) - before))
+                used = browser_cpu(driver) - before
+                figures.setdefault("CPU time of the browser to open it", []).append(1000 * used)
                 figures.setdefault("document parsed", []).append(parsed)
                 figures.setdefault("pictures loaded (load event)", []).append(loaded)
                 figures.setdefault("table's first page shown", []).append(ready)

@@ -24,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-from screen_support import SOURCE, run, screen, write
+from screen_support import SCREEN, SOURCE, run, screen, write
 
 import headless_chromium
 
@@ -169,6 +169,24 @@ class ReportFile(Screened):
             text = handle.read()
         self.assertEqual(text.count('<article class="card"'), 2)
         self.assertIn("The 2 molecules ranked first", text)
+
+
+    def test_a_python_without_matplotlib_rdkit_or_ase_still_writes_the_page(self):
+        # Python without its site packages stands for a cluster's Python that lacks them.
+        bare = os.path.join(self.tmp, "bare-python.html")
+        done = run("/usr/bin/python3", "-S", SCREEN, "report", self.work, "-o", bare)
+        physical = self.column("physical").count("true")
+        self.assertEqual(done.stdout, f"{bare}: {len(self.rows)} rows, {len(self.rows)} molecules drawn, 0 packings\n")
+        warnings = done.stderr.splitlines()
+        self.assertEqual(len(warnings), 3, done.stderr)
+        for line, what in zip(warnings, ("no overview plot: this Python (/usr/bin/python3) cannot import matplotlib",
+                                         "no 2-D drawings: this Python cannot import RDKit",
+                                         f"{physical} of {physical} packings are not drawn")):
+            self.assertTrue(line.startswith(f"packscan-screen: warning: {bare}: {what}"), line)
+        with open(bare, encoding="utf-8") as handle:
+            text = handle.read()
+        self.assertIn('<p class="note">no overview plot: this Python', text)
+        self.assertEqual(text.count("no packing: this Python (/usr/bin/python3) cannot import ASE"), physical)
 
 
 class ReportInBrowser(Screened):

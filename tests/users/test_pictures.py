@@ -235,7 +235,8 @@ class ScreenPicture(Work):
             for j in range(k):
                 self.assertFalse(box.overlaps(boxes[j]), "labels %d and %d overlap" % (j + 1, k + 1))
         # Label k points at the k-th lowest Total, duplicates counted once.
-        distinct = sorted({(float(r["best_total_kjmol"]), r["heavy_atoms"]) for r in rows if r.get("physical") == "true"})
+        distinct = sorted({(float(r["best_total_kjmol"]), r["heavy_atoms"]) for r in rows
+                           if r.get("physical") == "true"})
         self.assertEqual([(round(a.xy[1], 4), str(int(a.xy[0]))) for a in labels], distinct[:20])
         # The labels that had to move from their points are led back to them by a line.
         for label, box in zip(labels, boxes):

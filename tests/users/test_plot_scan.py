@@ -335,7 +335,7 @@ class ScreenPlot(Work):
         results, _ = self.screen()
         done = run_tool(PLOT_SCREEN, results, "-o", "screen.png", cwd=self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(png_size(os.path.join(self.work, "screen.png")), (1300, 750))
+        self.assertEqual(png_size(os.path.join(self.work, "screen.png")), (1300, 720))
         # Titled after the screen: the folder that holds results.csv.
         self.assertEqual(png_text(os.path.join(self.work, "screen.png")).get("Title"), os.path.basename(self.work))
         notes = os.path.join(self.work, "notes.csv")

@@ -115,7 +115,8 @@ def counted(rows, column):
     counts = {}
     for row in rows:
         counts[row[column]] = counts.get(row[column], 0) + 1
-    return ", ".join("%s (%d)" % (value or "none", n) for value, n in sorted(counts.items(), key=lambda v: (-v[1], v[0])))
+    order = sorted(counts.items(), key=lambda item: (-item[1], item[0]))
+    return ", ".join("%s (%d)" % (value or "none", n) for value, n in order)
 
 
 def drawings(smiles):
@@ -141,28 +142,38 @@ def drawings(smiles):
     return found, None
 
 
+def read_packing(path, name):
+    """The packing in a file of packscan-packing, or None and why not."""
+    import plot_packing
+    from plot_common import PlotError
+    try:
+        return plot_packing.read_packing(path, name=name), None
+    except PlotError as error:
+        return None, str(error)
+
+
 def run_packing(folder, name):
-    """The best packing of a run folder with its report, by packscan-packing."""
+    """The best packing of a run folder with its report, by packscan-packing, or None and why not."""
     import plot_packing
     from plot_common import PlotError
     with tempfile.TemporaryDirectory() as scratch:
         try:
-            return plot_packing.read_packing(plot_packing.packing_of_run(folder, None, scratch), name=name), None
+            path = plot_packing.packing_of_run(folder, None, scratch)
         except PlotError as error:
             return None, str(error)
+        return read_packing(path, name)
 
 
 def packings(work, wanted):
     """The best packing of each row asked for ({row: run folder relative to
     the work folder}), from what its chunk kept; {row: packing} and
     {row: why there is none}."""
-    import plot_packing
     found, missing, archived = {}, {}, {}
     for k, folder in wanted.items():
         path = os.path.join(work, folder)
         name = os.path.basename(folder)
         if os.path.isfile(os.path.join(path, BEST_FILE)):
-            found[k] = plot_packing.read_packing(os.path.join(path, BEST_FILE), name=name)
+            found[k], missing[k] = read_packing(os.path.join(path, BEST_FILE), name)
         elif os.path.isfile(os.path.join(path, "rb872.dat")):
             found[k], missing[k] = run_packing(path, name)
         else:
@@ -183,7 +194,7 @@ def packings(work, wanted):
                     found[k], missing[k] = run_packing(folder, name)
                 else:
                     missing[k] = f"{archive} holds no report of {name}"
-    return found, {k: why for k, why in missing.items() if why}
+    return {k: p for k, p in found.items() if p}, {k: why for k, why in missing.items() if why}
 
 
 def unpack_reports(archive, names, scratch):
@@ -203,21 +214,21 @@ def unpack_reports(archive, names, scratch):
 
 
 def overview(results, name):
-    """The overview plot of plot_screen.py as a PNG, as the tool writes it:
-    an SVG of 10,000 points takes a second to open."""
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    """The overview plot of plot_screen.py as a PNG, as the tool writes it
+    (an SVG of 10,000 points takes a second to open); or None and why not."""
     import plot_screen
-    from plot_common import write_figure
-    screen = plot_screen.read_screen(results, name)
-    fig = plot_screen.draw(screen, name)
+    from plot_common import PlotError, pyplot, write_figure
+    try:
+        plt = pyplot("packscan-screen report")
+        fig = plot_screen.draw(plot_screen.read_screen(results, name), name)
+    except PlotError as error:
+        return None, f"no overview plot: {error}"
     picture = io.BytesIO()
     try:
         write_figure(fig, picture, name, "png")
     finally:
         plt.close(fig)
-    return picture.getvalue()
+    return picture.getvalue(), None
 
 
 def report(work, output, results=None, molecules=None):
@@ -230,15 +241,26 @@ def report(work, output, results=None, molecules=None):
     smiles = {k: rows[k][at["smiles"]] for k in chosen} if "smiles" in at else {}
     pictures, note = drawings(smiles)
     # Packings exist for physical rows only: packscan-packing draws the best physical step.
-    wanted = {k: os.path.dirname(rows[k][at["geometry"]]) for k in chosen
-              if "geometry" in at and "physical" in at and rows[k][at["geometry"]] and rows[k][at["physical"]] == "true"}
+    wanted = {}
+    if "geometry" in at and "physical" in at:
+        wanted = {k: os.path.dirname(rows[k][at["geometry"]]) for k in chosen
+                  if rows[k][at["geometry"]] and rows[k][at["physical"]] == "true"}
     found, missing = packings(work, wanted)
+    plot, plot_note = overview(results, name)
     page = screen_report_page.page(
-        name=name, header=header, rows=rows, settings=settings(work, header, rows),
-        overview=overview(results, name), chosen=chosen, drawings=pictures, packings=found, missing=missing,
+        name=name, header=header, rows=rows, settings=settings(work, header, rows), overview=plot,
+        overview_note=plot_note, chosen=chosen, drawings=pictures, packings=found, missing=missing,
         notes=[note] if note else [])
     try:
-        write_atomically(output, page, sync=False)
+        write_atomically(output, page)
     except OSError as error:
         raise ScreenError(f"cannot write {output}: {error.strerror or error}")
     print(f"{output}: {len(rows)} rows, {len(chosen)} molecules drawn, {len(found)} packings")
+    # What the page lacks, said where the user looks; the page says it too.
+    for what in (plot_note, note):
+        if what:
+            print(f"packscan-screen: warning: {output}: {what}", file=sys.stderr)
+    if missing:
+        first = rows[min(missing)][at["name"]]
+        print(f"packscan-screen: warning: {output}: {len(missing)} of {len(wanted)} packings are not drawn "
+              f"({first}: {missing[min(missing)]})", file=sys.stderr)

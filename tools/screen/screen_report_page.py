@@ -21,7 +21,8 @@ SHOWN = ("name", "status", "physical", "flat", "total", "best_step", "best_fai",
          "best_closest_ab_angstrom", "best_closest_ac_angstrom", "lowest_total_kjmol", "lowest_flags",
          "molecule_flags", "formula", "heavy_atoms", "line", "duplicate_of", "input_name", "smiles")
 # The facts of a row a card repeats, with their labels.
-CARD_FACTS = (("input_name", "name as given"), ("status", "status"), ("physical", "physical"), ("total", "Total (kJ/mol)"),
+CARD_FACTS = (("input_name", "name as given"), ("status", "status"), ("physical", "physical"),
+              ("total", "Total (kJ/mol)"),
               ("best_step", "best step"), ("formula", "formula"), ("heavy_atoms", "heavy atoms"),
               ("molecule_flags", "molecule flags"), ("lowest_flags", "flags of the lowest step"),
               ("flat", "flat"), ("duplicate_of", "duplicate of line"), ("line", "line"), ("smiles", "SMILES"))
@@ -67,11 +68,10 @@ def packing_data(packing):
 
 def styles():
     """The colours and sizes of the pictures, the same as plot_packing.py's."""
-    from matplotlib.colors import to_hex
     return {"elements": packing_geometry.ELEMENT_COLOURS, "other": packing_geometry.OTHER_COLOUR,
             "radii": packing_geometry.RADII, "otherRadius": packing_geometry.OTHER_RADIUS,
-            "molecules": [{"name": n, "pale": s["pale"], "edge": to_hex(s["edge"]), "edgeWidth": s["edge_width"],
-                           "bond": to_hex(s["bond"])} for n, s in zip(packing_geometry.MOLECULE_NAMES,
+            "molecules": [{"name": n, "pale": s["pale"], "edge": s["edge"], "edgeWidth": s["edge_width"],
+                           "bond": s["bond"]} for n, s in zip(packing_geometry.MOLECULE_NAMES,
                                                              plot_packing.MOLECULE_STYLES)],
             "hbond": plot_packing.HYDROGEN_BOND_COLOUR}
 
@@ -103,8 +103,8 @@ def card(index, rank, header, row, drawing, packing, missing):
                     and not (column == "input_name" and row[at[column]] == row[at["name"]]))
     parts = []
     if drawing:
-        parts.append('<figure><img class="drawing" src="%s" width="260" height="200" loading="lazy" alt="2-D drawing of %s">'
-                     '<figcaption>RDKit\'s drawing of the SMILES</figcaption></figure>'
+        parts.append('<figure><img class="drawing" src="%s" width="260" height="200" loading="lazy" '
+                     'alt="2-D drawing of %s"><figcaption>RDKit\'s drawing of the SMILES</figcaption></figure>'
                      % (data_uri("image/svg+xml", drawing), e(row[at["name"]])))
     if packing is not None:
         for view, title in (("top", "from above (along z)"), ("side", "from the side (along y)"),
@@ -138,7 +138,14 @@ def legend():
             'full colour with black outlines, its copies B and C paler.</p>' % " ".join(items))
 
 
-def page(name, header, rows, settings, overview, chosen, drawings, packings, missing, notes):
+def overview_html(picture, note):
+    if picture is None:
+        return '<p class="note">%s</p>' % e(note)
+    return ('<img id="overview-plot" src="%s" alt="Total against heavy atoms for every molecule of the screen">'
+            % data_uri("image/png", picture))
+
+
+def page(name, header, rows, settings, overview, overview_note, chosen, drawings, packings, missing, notes):
     """The whole page as text."""
     statuses = column_counts(header, rows, "status")
     physical = column_counts(header, rows, "physical", {"true": "physical", "false": "not physical",
@@ -157,6 +164,6 @@ def page(name, header, rows, settings, overview, chosen, drawings, packings, mis
         policy=e(POLICY), name=e(name), rows=len(rows), settings=settings_rows,
         status_counts=counts_table("status", "rows by status", statuses, "status"),
         physical_counts=counts_table("result", "rows by result", physical, "physical"),
-        overview=data_uri("image/png", overview), drawn=e(drawn), notes=notes_html, legend=legend(),
+        overview=overview_html(overview, overview_note), drawn=e(drawn), notes=notes_html, legend=legend(),
         cards=cards, style=asset("report.css"), data=json_for_script(data), rows_packed=packed_rows(rows),
         script=asset("viewer.js") + "\n" + asset("table.js"))

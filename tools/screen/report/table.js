@@ -88,7 +88,8 @@ function showTable(data, rows) {
   }
 
   function shownColumns() {
-    return state.all ? columns.map(function (_, k) { return k; }) : data.shown.map(function (name) { return at[name]; });
+    if (state.all) return columns.map(function (_, k) { return k; });
+    return data.shown.map(function (name) { return at[name]; });
   }
 
   function renderHead(shown) {
@@ -186,7 +187,10 @@ function showTable(data, rows) {
   const turn = { "page-first": function () { return 0; }, "page-back": function () { return state.page - 1; },
                  "page-next": function () { return state.page + 1; }, "page-last": function () { return 1e9; } };
   Object.keys(turn).forEach(function (id) {
-    document.getElementById(id).addEventListener("click", function () { state.page = Math.max(turn[id](), 0); render(); });
+    document.getElementById(id).addEventListener("click", function () {
+      state.page = Math.max(turn[id](), 0);
+      render();
+    });
   });
   // The counts of the settings section set the filters.
   document.querySelectorAll(".set-filter").forEach(function (button) {
