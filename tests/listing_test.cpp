@@ -170,6 +170,8 @@ TEST(ListingElements, SymbolsAreNormalised) {
   for (const auto& [token, symbol] : cases) EXPECT_EQ(elementSymbol(token), symbol) << token;
   EXPECT_TRUE(hasPackscanParameters("S"));
   EXPECT_FALSE(hasPackscanParameters("Cl"));
+  EXPECT_TRUE(hasPackscanParameters("Cl", ElementTable::Extended));
+  EXPECT_FALSE(hasPackscanParameters("Ne", ElementTable::Extended));
 }
 
 // An asymmetric, non-planar molecule of five atoms.
@@ -339,7 +341,12 @@ TEST(ListingWrite, ElementsWithoutParametersAreWarnedOnce) {
   writeListing(m, ListingOptions{}, warnings);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "element Cl (type 2) has no van der Waals parameters in packscan; its van der Waals "
-                         "terms will be zero");
+                         "terms will be zero (the extended element table has them: --elements extended)");
+  ListingOptions extended;
+  extended.elements = ElementTable::Extended;
+  warnings.clear();
+  writeListing(m, extended, warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
 }
 
 TEST(ListingWrite, OptionsThatPackscanWouldNotTakeAsGivenAreRefused) {
@@ -405,6 +412,11 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
   EXPECT_EQ(parseCommandLine({"--keep-charge", "a.xyz", "--keep-charge"}).charge, ChargePolicy::Keep);
   EXPECT_TRUE(parseCommandLine({"--version"}).version);
   EXPECT_TRUE(parseCommandLine({"-h"}).help);
+  // --opt=value and -ovalue read as everywhere; a value may start with a minus.
+  const Command attached = parseCommandLine({"--fai=10", "-orun/atp.dat", "--ry", "-2.5", "a.xyz"});
+  EXPECT_EQ(attached.options.fai, 10.0);
+  EXPECT_EQ(attached.options.ry, -2.5);
+  EXPECT_EQ(attached.output, "run/atp.dat");
 
   const std::pair<std::vector<std::string>, std::string> errors[] = {
       {{}, "no input file"},
@@ -414,8 +426,9 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
       {{"a.xyz", "--rz", "4.2x"}, "--rz: \"4.2x\" is not a number"},
       {{"a.xyz", "--cell", "1,2,3,4,5"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--cell", "1,2,3,4,5,6,7"}, "--cell takes six values separated by commas"},
-      {{"a.xyz", "--format", "pdb"}, "--format: \"pdb\" is neither xyz nor mol2"},
+      {{"a.xyz", "--format", "pdb"}, "--format takes xyz or mol2, not \"pdb\""},
       {{"a.xyz", "--neutralize", "--keep-charge"}, "--neutralize and --keep-charge exclude each other; give one"},
+      {{"a.xyz", "--neutralize=yes"}, "--neutralize takes no value"},
   };
   for (const auto& [args, message] : errors) {
     std::string got;
@@ -573,7 +586,11 @@ TEST(ListingProgram, ChecksBeforeItWritesAndFileErrorsGiveTheSystemsReason) {
        "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
        "plane, no van der Waals parameters for Cl\n"
        "packscan-listing: warning: element Cl (type 1) has no van der Waals parameters in packscan; its van der "
-       "Waals terms will be zero\n",
+       "Waals terms will be zero (the extended element table has them: --elements extended)\n",
+       0.0},
+      {"chlorobenzene.mol2 --elements extended -o atp.dat", 0,
+       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
+       "plane, van der Waals parameters for every element\n",
        0.0},
       {"big.xyz -o atp.dat", 2,
        "packscan-listing: big.xyz:1: the molecule has 120 atoms and packscan takes at most 100: remove a "

@@ -9,7 +9,7 @@
 #include "model/diagnostics.h"
 #include "model/run_events.h"
 #include "output/run_files.h"
-#include "recio/output_folder.h"
+#include "runfolder/output_folder.h"
 #include "recio/record_file.h"
 #include "scan/run_scan.h"
 
@@ -87,6 +87,7 @@ void runPhases(FileSet& set, const RunOptions& options) {
   scan.energyPath = options.energyPath;
   scan.kernel = options.kernel;
   scan.checks = options.checks;
+  scan.elements = options.elements;
   ScanResult result = runScan(set.files[0], scan, context);
   if (result.failure) throw std::move(*result.failure);
 }

@@ -21,6 +21,7 @@ struct RunOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;    // warnings only: the files are the same either way
+  ElementTable elements = ElementTable::Standard;  // opt-in: the extended table adds F, Cl, Br, I, P, Si, B
   MessageSink messages{};                    // warnings and the diagnostic; standard error by default
 };
 
@@ -28,7 +29,7 @@ struct RunOptions {
 // reads atp.dat, writes rb872.dat and coord1.xyz .. coord12.xyz, prints any
 // diagnostic on standard error and gives the exit status. The new files
 // replace the earlier ones only when they are complete on disk (see
-// recio/output_folder.h); one run at a time holds the folder.
+// runfolder/output_folder.h); one run at a time holds the folder.
 int runPackscan(const std::string& directory = {}, const RunOptions& options = {});
 
 }  // namespace packscan

@@ -29,7 +29,7 @@ MOLECULES = 100
 RUN_FILES = ("rb872.dat", "atp.dat", ".packscan-record")
 BEST_FILE = "best.xyz"
 # Columns whose values sum up how the molecules were built.
-BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
+BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer")
 
 
 def read_results(path):
