@@ -111,8 +111,9 @@ def read_packing_or_run(source, step=None):
 def caption(packing):
     """The lines under the name: where the step's best point lies and what it gives."""
     info = packing.info
+    fai = ("%g" % info["fai"]).replace("-", "\u2212")  # the orientation as the report gives it
     lines = ["step %d at FAI %s\u00b0:  Total %s %s   (E(A, B) %s %s, E(A, C) %s %s)" % (
-                 info["step"], signed(info["fai"], 0), signed(info["total"]), ENERGY, signed(info["e_ab"]), ENERGY,
+                 info["step"], fai, signed(info["total"]), ENERGY, signed(info["e_ab"]), ENERGY,
                  signed(info["e_ac"]), ENERGY),
              "a %s \u00c5, b %s \u00c5, Rx %s \u00c5;  A and C planes %s \u00c5 apart;  closest atoms "
              "A\u2013B %s \u00c5, A\u2013C %s \u00c5" % (
