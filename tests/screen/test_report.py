@@ -24,9 +24,10 @@ import tempfile
 import time
 import unittest
 
-from screen_support import SCREEN, SOURCE, run, screen, write
+sys.dont_write_bytecode = True  # keep the source tree clean
+from screen_support import SCREEN, SOURCE, run, screen, write  # noqa: E402
 
-import headless_chromium
+import headless_chromium  # noqa: E402
 
 ARTEFACTS = os.environ.get("PACKSCAN_ARTEFACTS") or tempfile.mkdtemp(prefix="packscan-artefacts-")
 HTML_NAME = "<img src=http://127.0.0.1:9/x.png onerror=alert(1)>"

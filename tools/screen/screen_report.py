@@ -19,6 +19,8 @@ import tempfile
 
 from screen_common import REPO, SPLIT_TABLE, ScreenError, write_atomically
 
+# The plot tools' modules, read without leaving compiled files in the checkout, as they do themselves.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(REPO, "tools"))
 import screen_report_page  # noqa: E402
 
