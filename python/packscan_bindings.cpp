@@ -29,6 +29,7 @@
 #include "runfolder/run_record.h"
 #include "scan/run_scan.h"
 #include "scan/step_verdicts.h"
+#include "table/packing_text.h"
 #include "table/run_table.h"
 
 namespace py = pybind11;
@@ -200,6 +201,17 @@ py::list packing(const ScanResult& r, int step) {
   return molecules;
 }
 
+// The extended XYZ of a step's packing, as packscan-packing writes it.
+std::string packingXyz(const ScanResult& r, int step) {
+  if (step < 1 || step > static_cast<int>(r.steps.size()))
+    throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
+                          std::to_string(r.steps.size()));
+  if (r.steps[static_cast<std::size_t>(step - 1)].flags & kStepUnresolved)
+    throw py::value_error("step " + std::to_string(step) + ": its best point is not known (a value it needs was "
+                          "printed as asterisks in the report it was read from)");
+  return packingText(r, step);
+}
+
 // The steps table (packscan-summary --steps, without the folder's name) as
 // columns of typed values: exact floats, NaN for a contact there is none of.
 py::dict stepTable(const ScanResult& r) {
@@ -248,6 +260,15 @@ py::dict stepTable(const ScanResult& r) {
   return table;
 }
 
+// The run table's row of a run folder without a finished scan (`report` says
+// why: "no-report", "unfinished", ...), each cell as the CSV writes it.
+std::vector<std::string> tableRowWithoutResult(const std::string& name, const std::optional<std::string>& status,
+                                               const std::optional<std::string>& warnings, const std::string& report) {
+  std::vector<std::string> cells;
+  for (const Cell& cell : runRow(name, {status, warnings}, report, nullptr)) cells.push_back(cell.value);
+  return cells;
+}
+
 // The run table's row of this result, each cell as the CSV writes it.
 std::vector<std::string> tableRow(const ScanResult& r, const std::string& name, const std::optional<std::string>& status,
                                   const std::optional<std::string>& warnings) {
@@ -293,30 +314,38 @@ void raiseFor(const FolderWrite& write) {
   }
 }
 
-// Writes the run folder from the result: 0 written, 1 the folder's listing
-// is another and is kept (the package raises FileExistsError with its
-// message); every other outcome raises.
+// The lines a folder's writer has for the user (a file system that takes no
+// locks), gathered for the package to give as warnings.
+MessageSink linesInto(std::string& lines) {
+  return {[](std::string_view line, void* text) { *static_cast<std::string*>(text) += line; }, &lines};
+}
+
+// Writes the run folder from the result: (0, the writer's warnings) written,
+// (1, message) the folder's listing is another and is kept (the package
+// raises FileExistsError with its message); every other outcome raises.
 std::pair<int, std::string> writeFolder(const ScanResult& r, const std::string& folder, const std::string& listing,
                                         bool overwrite) {
   FolderWrite write;
+  std::string said;
   {
     py::gil_scoped_release release;
-    write = writeRunFolder(folder, listing, r, overwrite);
+    write = writeRunFolder(folder, listing, r, overwrite, linesInto(said));
   }
   if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
   raiseFor(write);
-  return {0, {}};
+  return {0, said};
 }
 
 std::pair<int, std::string> copyFolder(const std::string& from, const std::string& folder, bool overwrite) {
   FolderWrite write;
+  std::string said;
   {
     py::gil_scoped_release release;
-    write = copyRunFolder(from, folder, overwrite);
+    write = copyRunFolder(from, folder, overwrite, linesInto(said));
   }
   if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
   raiseFor(write);
-  return {0, {}};
+  return {0, said};
 }
 
 Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<std::tuple<double, double, double>>& positions,
@@ -455,6 +484,7 @@ PYBIND11_MODULE(_packscan, m) {
       .def("summary", &scanDict)
       .def("molecule", &moleculeDict)
       .def("packing", &packing, py::arg("step"))
+      .def("packing_text", &packingXyz, py::arg("step"))
       .def("step_table", &stepTable)
       .def("table_row", &tableRow, py::arg("name"), py::arg("status"), py::arg("warnings"))
       .def("run_files", &runFiles)
@@ -469,6 +499,8 @@ PYBIND11_MODULE(_packscan, m) {
   }, py::arg("folder"));
   m.def("copy_folder", &copyFolder, py::arg("source"), py::arg("folder"), py::arg("overwrite"));
   m.def("table_columns", [] { return runColumns(); });
+  m.def("table_row_without_result", &tableRowWithoutResult, py::arg("name"), py::arg("status"), py::arg("warnings"),
+        py::arg("report"));
   m.def("step_columns", [] { return stepColumns(); });
   m.def("build_listing", &buildListingFor, py::arg("elements"), py::arg("positions"), py::arg("charges"),
         py::arg("name"), py::arg("fai"), py::arg("dfai"), py::arg("theta"), py::arg("neutralize"),

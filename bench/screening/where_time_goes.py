@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Where a chunk's time goes, stage by stage, on one core: RDKit's parse and
-checks, ETKDG embedding, MMFF94 optimisation, charges, the listing and
-packscan's run in the folder (both through the packscan module, in this
-process, as run-chunk's workers make them) for each molecule, then
-packscan-summary and the archive for the chunk. CPU seconds of this process
+checks, ETKDG embedding, MMFF94 optimisation, charges, the listing,
+packscan's scan and its run folder, and the run table's row (each through
+the packscan module, in this process, as run-chunk's workers make them) for
+each molecule, then the archive for the chunk. CPU seconds of this process
 and its children, so that other load on the machine counts less than in wall
 time. The list is read as packscan-screen split reads it.
 
@@ -30,11 +30,11 @@ import build_rdkit  # noqa: E402
 from rdkit import Chem  # noqa: E402
 from screen_common import BuildRefused, packscan_module  # noqa: E402
 from screen_molecule import atom_lines  # noqa: E402
-from screen_scan import geometry_atoms, make_listing, scan_in_folder  # noqa: E402
+from screen_scan import geometry_atoms, make_listing, scan_in_folder, table_row  # noqa: E402
 from screen_split import name_folders, smiles_molecules  # noqa: E402
 
 STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges",
-          "write geometry", "listing (module)", "packscan (module)", "packscan-summary", "archive"]
+          "write geometry", "listing (module)", "scan and run folder (module)", "row (module)", "archive"]
 
 
 def cpu():
@@ -85,14 +85,15 @@ def one_pass(build, packscan, molecules, folder):
         atoms = geometry_atoms(packscan, content.encode(), "geometry.xyz", messages)
         listing = make_listing(packscan, atoms, "geometry.xyz", messages)
         lap("listing (module)")
-        if listing.text is not None:
-            scan_in_folder(packscan, run, listing.text, messages)
-        lap("packscan (module)")
-        outcomes["ok"] = outcomes.get("ok", 0) + 1
+        if listing.text is None:
+            outcomes[listing.status] = outcomes.get(listing.status, 0) + 1
+            continue
+        status, result = scan_in_folder(packscan, run, listing.text, messages)
+        lap("scan and run folder (module)")
+        table_row(packscan, name, status.encode() + b"\n", "\n".join(messages).encode(), result)
+        lap("row (module)")
+        outcomes[status] = outcomes.get(status, 0) + 1
         names.append(name)
-    mark = cpu()
-    subprocess.run([os.path.join(build, "packscan-summary"), "--", *names], cwd=folder, capture_output=True)
-    spent["packscan-summary"] = cpu() - mark
     mark = cpu()
     subprocess.run(["tar", "--create", "--file", "runs.tar.gz", "--use-compress-program", "gzip -1 -n", *names],
                    cwd=folder, capture_output=True)

@@ -337,7 +337,8 @@ class Result:
         folder copies that folder's files). The folder is held as a run holds
         it: while another writer or a packscan run holds it, FolderBusyError
         is raised and nothing is touched. A different atp.dat already there is
-        kept (FileExistsError) unless overwrite=True."""
+        kept (FileExistsError) unless overwrite=True. Where the folder cannot
+        be locked (a file system without locks) a PackscanWarning says so."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
         if self._folder is not None:
@@ -346,6 +347,19 @@ class Result:
             outcome, message = self._native.write_folder(folder, self.listing, bool(overwrite))
         if outcome == 1:
             raise FileExistsError(f"{message}: give overwrite=True to replace it")
+        for line in message.splitlines():  # what the writer had to say: a folder it could not lock
+            _warnings.warn(line, PackscanWarning, stacklevel=2)
+
+    def packing_text(self, step=None):
+        """Molecules A, B and C at the best point of a step (by default the
+        best physical one) as extended XYZ text, the bytes packscan-packing
+        writes: ase.io.read takes it. ValueError when no step is physical
+        and none is named."""
+        if step is None:
+            if self.best is None:
+                raise ValueError(f"{self.name}: no step of the run is physical: name a step")
+            step = self.best.step
+        return self._native.packing_text(step.step if isinstance(step, Step) else int(step))
 
     def structure(self, step):
         """Molecules A, B and C at the best point of a step as an ASE Atoms,

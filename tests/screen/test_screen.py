@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """packscan-screen and the Snakemake workflow on a handful of molecules, with
-the real RDKit, Open Babel, packscan-listing, packscan and packscan-summary.
+the real RDKit, Open Babel and the packscan module; packscan-listing, packscan
+and packscan-summary by hand to compare.
 
     PACKSCAN_BIN=BUILD_DIR test_screen.py SOURCE_DIR
 """
@@ -181,7 +182,7 @@ class OpenBabelBuilder(Work):
                 self.assertEqual(mol2_elements(os.path.join(work, row["geometry"])), ["C"] * 6 + ["H"] * 6)
         self.assertEqual(sorted(os.listdir(os.path.join(work, "chunks", "0"))),
                          [".lock", "done", "geometry_keys.tsv", "molecules.jsonl", "progress.json", "results.csv", "runs",
-                          "runs.tar.gz", "summary.log"])
+                          "runs.tar.gz"])
 
 
 class GeometryFiles(Work):
@@ -261,15 +262,19 @@ class FileScreen(GeometryFiles):
                         names = [n for n in members.getnames() if n.startswith("runs/pyridine/")]
                     self.assertEqual(sorted(names), sorted("runs/pyridine/" + f for f in packed))
 
-    def test_keep_best_needs_packscan_packing(self):
-        if os.access(os.path.join(BIN, "packscan-packing"), os.X_OK):
-            self.skipTest("packscan-packing is built here; KeepBest tests it")
+    def test_a_chunk_needs_the_module_and_no_program(self):
+        # A build folder holding the module alone: no packscan, packscan-listing,
+        # packscan-summary or packscan-packing to start.
+        module_only = self.path("module-only")
+        os.makedirs(module_only)
+        os.symlink(os.path.join(BIN, "python"), os.path.join(module_only, "python"))
         work = self.path("work")
         screen("split", self.molecule_folder(), "--chunk", "10", "-o", work)
-        refused = screen("run-chunk", os.path.join(work, "chunks", "0"), "--keep", "best", check=False)
-        self.assertEqual(refused.returncode, 2)
-        self.assertIn("cannot find packscan-packing in", refused.stderr)
-        self.assertFalse(os.path.exists(os.path.join(work, "chunks", "0", "runs")))
+        screen("run-chunk", os.path.join(work, "chunks", "0"), "--keep", "best",
+               env=dict(os.environ, PACKSCAN_BIN=module_only))
+        rows = read_rows(os.path.join(work, "chunks", "0", "results.csv"))
+        self.assertEqual(rows["benzene"]["status"], "ok")
+        self.assertTrue(os.path.exists(os.path.join(work, "chunks", "0", "runs", "benzene", "best.xyz")))
 
     def test_a_resumed_chunk_runs_only_the_molecules_without_a_status(self):
         work = self.path("work")
@@ -323,17 +328,22 @@ class FileScreen(GeometryFiles):
         self.assertEqual(list(read_rows(self.path("results.csv"))), ["pyridine_2", "water"])
 
 
-@unittest.skipUnless(os.access(os.path.join(BIN, "packscan-packing"), os.X_OK),
-                     f"packscan-packing is not built in {BIN}: --keep best runs it")
 class KeepBest(GeometryFiles):
-    def test_best_packings_of_physical_rows_stay(self):
+    def test_best_packings_of_physical_rows_stay_as_packscan_packing_writes_them(self):
         work, rows = self.screen_files("--keep", "best", chunk="10")
         physical = {name for name, row in rows.items() if row["physical"] == "true"}
         self.assertTrue(physical)
         runs = os.path.join(work, "chunks", "0", "runs")
         self.assertEqual(sorted(os.listdir(runs)), sorted(physical))
+        unpacked = self.path("unpacked")
+        with tarfile.open(os.path.join(work, "chunks", "0", "runs.tar.gz")) as archive:
+            archive.extractall(unpacked)
         for name in physical:
-            self.assertEqual(os.listdir(os.path.join(runs, name)), ["best.xyz"])
+            with self.subTest(name):
+                self.assertEqual(os.listdir(os.path.join(runs, name)), ["best.xyz"])
+                drawn = run(os.path.join(BIN, "packscan-packing"), os.path.join(unpacked, "runs", name))
+                with open(os.path.join(runs, name, "best.xyz")) as best:
+                    self.assertEqual(best.read(), drawn.stdout)
 
 
 class Split(Work):

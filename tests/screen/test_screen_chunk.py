@@ -33,7 +33,7 @@ def without(warnings, note):
 
 
 class NoProcessPerMolecule(Work):
-    def test_a_chunk_from_smiles_starts_the_same_programs_for_two_molecules_as_for_eight(self):
+    def test_a_chunk_from_smiles_starts_no_program_but_tar_whatever_its_size(self):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed (bash .ci/setup installs it)")
         started = {}
@@ -56,9 +56,7 @@ class NoProcessPerMolecule(Work):
             rows = read_rows(os.path.join(work, "chunks", "0", "results.csv"))
             self.assertEqual({r["status"] for r in rows.values()}, {"ok"})
         self.assertEqual(started[2], started[8])
-        self.assertEqual(started[8]["packscan-summary"], 1)
-        self.assertNotIn("packscan", started[8])
-        self.assertNotIn("packscan-listing", started[8])
+        self.assertEqual(set(started[8]), {"packscan-screen", "tar"})
 
 
 class WhereTimeGoes(Work):
@@ -80,6 +78,31 @@ class SameListings(Work):
                 by_program = run(os.path.join(BIN, "packscan-listing"), "geometry.xyz", cwd=folder).stdout
                 with open(os.path.join(folder, "atp.dat"), encoding="latin-1") as listing:
                     self.assertEqual(listing.read(), by_program)
+
+
+class SameMessages(Work):
+    def test_the_rows_hold_the_warnings_packscan_listing_and_packscan_print(self):
+        # Molecules far from flat, whose copies come close; and a geometry
+        # file without charges.
+        lines = ("CC(C)(C)c1ccc(cc1)C(C)(C)C di_tert_butylbenzene\nC1C2CC3CC1CC(C2)C3 adamantane\n"
+                 "CC12CCC3C(CCC4=CC(=O)CCC34C)C1CCC2O testosterone\n")
+        work, rows = screen_smiles(self.tmp, lines, "--keep", "report")
+        said = {}
+        for name, row in rows.items():
+            folder = os.path.join(work, os.path.dirname(row["geometry"]))
+            by_hand = self.path("by-hand", name)
+            os.makedirs(by_hand)
+            shutil.copyfile(os.path.join(folder, "geometry.xyz"), os.path.join(by_hand, "geometry.xyz"))
+            listing = run(os.path.join(BIN, "packscan-listing"), "geometry.xyz", "-o", "atp.dat", cwd=by_hand)
+            scanned = run(os.path.join(BIN, "packscan"), cwd=by_hand, check=False)
+            said[name] = ([line for line in listing.stderr.splitlines() if line.startswith("packscan-listing: warning: ")]
+                          + [line for line in scanned.stderr.splitlines() if line.strip()])
+        printed = [line for lines_ in said.values() for line in lines_]
+        self.assertTrue(any(line.startswith("packscan-listing: warning: ") for line in printed), said)
+        self.assertTrue(any(line.startswith("packscan: warning: ") for line in printed), said)
+        for name, row in rows.items():
+            with self.subTest(name):
+                self.assertTrue(row["warnings"].endswith(" | ".join(said[name])), (row["warnings"], said[name]))
 
 
 class GeometryCache(Work):

@@ -1,28 +1,27 @@
 """packscan-screen run-chunk: every molecule of a chunk, its cores used inside.
 
 Under the chunk's lock, the molecules without a status run in worker
-processes (screen_pool, screen_molecule), each built, listed and scanned in
-the worker's own process. When all have one the chunk writes results.csv:
-packscan-summary's rows (one packscan-summary for the whole chunk), with the
-screen's columns appended, and geometry_keys.tsv, which collect marks
-duplicates by. Then it packs what --keep does not keep into runs.tar.gz and
-marks itself done."""
-import csv
+processes (screen_pool, screen_molecule), each built, listed, scanned and
+given its row of the run table in the worker's own process. When all have
+one the chunk writes results.csv: the run table's rows (as packscan-summary
+writes them) with the screen's columns appended, and geometry_keys.tsv,
+which collect marks duplicates by. Then it packs what --keep does not keep
+into runs.tar.gz and marks itself done."""
 import gzip
-import io
 import json
 import os
 import subprocess
 import sys
+import warnings
 
 import screen_signals
 from build_settings import BuildSettings
-from screen_common import (ScreenError, chunk_molecules, csv_line, packscan_module, program, read_status,
-                           write_atomically)
+from screen_common import ScreenError, chunk_molecules, csv_line, packscan_module, read_status, write_atomically
 from screen_lock import lock_chunk
 from screen_molecule import BUILD_FACTS, Settings
 from screen_pool import run_molecules
 from screen_progress import Progress
+from screen_scan import table_row
 
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
 # Files that --keep report keeps unpacked in each run folder.
@@ -33,42 +32,32 @@ BEST_FILE = "best.xyz"
 ARCHIVE = "runs.tar.gz"
 # Each molecule's line and duplicate key, for collect.
 KEYS_FILE = "geometry_keys.tsv"
-# Folders per packscan-summary process: a command line of a few hundred
-# kilobytes at most, far below the kernel's limit.
-SUMMARY_BATCH = 2000
 
 
-def tool(command, cwd=None, stdin=None):
-    """Runs a chunk-level tool; a stop signal ends it and raises Interrupted."""
-    result = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True)
-    if screen_signals.stopped_by_us(result.returncode):
-        raise screen_signals.Interrupted(-result.returncode)
-    screen_signals.check()
-    return result
+def file_bytes(path):
+    try:
+        with open(path, "rb") as data:
+            return data.read()
+    except FileNotFoundError:
+        return b""
 
 
-def summary_rows(runs, names):
-    """packscan-summary's header and rows, one per folder in the order given."""
-    header, rows, log = None, [], []
-    for first in range(0, len(names), SUMMARY_BATCH):
-        batch = names[first:first + SUMMARY_BATCH]
-        result = tool([program("packscan-summary"), "--", *batch], cwd=runs)
-        said = result.stderr.decode("utf-8", "replace")
-        if result.returncode != 0:
-            raise ScreenError(f"packscan-summary failed in {runs} (status {result.returncode}): {said.strip()}")
-        log.append(said)
-        table = list(csv.reader(io.StringIO(result.stdout.decode("utf-8", "replace"), newline="")))
-        if not table or "name" not in table[0]:
-            raise ScreenError(f"packscan-summary gave no header line with a name column in {runs}")
-        header = header or table[0]
-        if table[0] != header:
-            raise ScreenError(f"packscan-summary gave two different header lines in {runs}")
-        given = [row[header.index("name")] if len(row) == len(header) else None for row in table[1:]]
-        if given != batch:
-            raise ScreenError(f"packscan-summary gave {len(table) - 1} rows for {len(batch)} folders in {runs}, "
-                              "not one per folder in order")
-        rows += table[1:]
-    return header, rows, "".join(log)
+def folder_row(packscan, folder, name):
+    """The row of a molecule run before this run-chunk (or whose worker
+    died), formed from its folder: from its result.json when the folder's
+    record says it is the last run's, else without a result."""
+    notes = file_bytes(os.path.join(folder, "status")), file_bytes(os.path.join(folder, "stderr"))
+    if not os.path.exists(os.path.join(folder, "result.json")):
+        return table_row(packscan, name, *notes)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", packscan.PackscanWarning)
+            result = packscan.load(folder)
+    except packscan.ScanError as error:
+        # As packscan-summary says it: a run that failed, or files that are
+        # not the last run's.
+        return table_row(packscan, name, *notes, report="unfinished" if "did not finish" in str(error) else "stale")
+    return table_row(packscan, name, *notes, result)
 
 
 def build_facts(folder):
@@ -86,20 +75,21 @@ def geometry_file(folder):
     return None
 
 
-def chunk_results(chunk, molecules):
-    """results.csv: each summary row with the molecule's input line, the name
-    as given, its SMILES, the geometry scanned (its path from the work
-    folder) and how that geometry was built; and geometry_keys.tsv. Nothing
-    in them depends on the machine, the time or the order the molecules ran
-    in. Returns the summary's header and rows."""
+def chunk_results(chunk, molecules, rows, packscan):
+    """results.csv: each molecule's row of the run table with its input line,
+    the name as given, its SMILES, the geometry scanned (its path from the
+    work folder) and how that geometry was built; and geometry_keys.tsv.
+    Nothing in them depends on the machine, the time or the order the
+    molecules ran in. Returns the run table's header and rows."""
     runs = os.path.join(chunk, "runs")
-    header, rows, log = summary_rows(runs, [m["name"] for m in molecules])
-    write_atomically(os.path.join(chunk, "summary.log"), log)
+    header = packscan.Result.table_columns()
     chunk_in_work = os.path.join("chunks", os.path.basename(os.path.normpath(chunk)))
     lines = [csv_line(header + SCREEN_COLUMNS)]
-    keys = []
-    for molecule, row in zip(molecules, rows):
+    keys, table = [], []
+    for molecule in molecules:
         folder = os.path.join(runs, molecule["name"])
+        row = rows.get(molecule["name"]) or folder_row(packscan, folder, molecule["name"])
+        table.append(row)
         geometry = geometry_file(folder)
         facts = build_facts(folder)
         line = "" if molecule["line"] is None else str(molecule["line"])
@@ -110,32 +100,29 @@ def chunk_results(chunk, molecules):
         keys.append(f"{line}\t{facts.get('duplicate_key', '')}\n")
     write_atomically(os.path.join(chunk, KEYS_FILE), "".join(keys))
     write_atomically(os.path.join(chunk, "results.csv"), "".join(lines))
-    return header, rows
+    return header, table
 
 
-def keep_best(chunk, header, rows):
-    """best.xyz in the run folder of each row that packscan-summary marks
-    physical, written by packscan-packing. A run it cannot draw is named
-    in a warning; the row stays as it is."""
-    if "physical" not in header:
-        raise ScreenError("--keep best needs the column physical of packscan-summary, which this "
-                          f"packscan-summary ({program('packscan-summary')}) does not write")
-    packing = program("packscan-packing")
+def keep_best(chunk, header, rows, packscan):
+    """best.xyz in the run folder of each row marked physical: the three
+    molecules of the best physical packing, as packscan-packing writes them,
+    from the run's result. A run it cannot draw is named in a warning; the
+    row stays as it is."""
     runs = os.path.join(chunk, "runs")
     kept = []
     for row in rows:
         if row[header.index("physical")] != "true":
             continue
         name = row[header.index("name")]
-        result = tool([packing, name, "-o", os.path.join(name, BEST_FILE)], cwd=runs)
-        if result.returncode == 0:
-            kept.append(name)
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", packscan.PackscanWarning)
+                text = packscan.load(os.path.join(runs, name)).packing_text()
+        except (packscan.ScanError, ValueError) as error:
+            print(f"packscan-screen: warning: {runs}/{name}: no {BEST_FILE}: {error}", file=sys.stderr)
             continue
-        why = {4: "it found no physical step", 2: "it cannot read the run folder"}.get(
-            result.returncode, f"status {result.returncode}")
-        said = result.stderr.decode("utf-8", "replace").strip()
-        print(f"packscan-screen: warning: {runs}/{name}: packscan-packing wrote no {BEST_FILE} ({why})"
-              + (f": {said}" if said else ""), file=sys.stderr)
+        write_atomically(os.path.join(runs, name, BEST_FILE), text, sync=False)
+        kept.append(name)
     return kept
 
 
@@ -252,9 +239,7 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="defaul
         if os.path.exists(os.path.join(chunk, ARCHIVE)):
             finish_interrupted_packing(chunk)
         else:
-            if keep == "best":
-                program("packscan-packing")
-            program("packscan-summary")
+            packscan = packscan_module()
             runs = os.path.join(chunk, "runs")
             os.makedirs(runs, exist_ok=True)
             before = {}
@@ -266,14 +251,15 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="defaul
                 else:
                     to_run.append(m)
             progress = Progress(chunk, len(molecules), before)
+            rows = {}
             try:
                 if to_run:
                     settings = chunk_settings(runs, to_run, build, cache_folder)
-                    run_molecules(to_run, jobs, settings, progress)
+                    rows = run_molecules(to_run, jobs, settings, progress)
             finally:
                 counts = progress.finish()
-            header, rows = chunk_results(chunk, molecules)
-            best = keep_best(chunk, header, rows) if keep == "best" else []
+            header, table = chunk_results(chunk, molecules, rows, packscan)
+            best = keep_best(chunk, header, table, packscan) if keep == "best" else []
             pack(chunk, molecules, keep, set(best))
         write_atomically(done, "")
         print(f"{chunk}: {len(molecules)} molecules done" + (f" ({counts})" if counts else ""))

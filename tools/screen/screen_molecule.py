@@ -13,7 +13,7 @@ import stat
 import time
 
 from screen_common import BuildRefused, ChunkWriteError, read_status, sha256_hex, shown, write_atomically
-from screen_scan import geometry_atoms, make_listing, scan_in_folder
+from screen_scan import geometry_atoms, make_listing, scan_in_folder, table_row
 from screen_signals import Interrupted, check
 
 BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer",
@@ -183,7 +183,8 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
     if listing.text is None:
         return listing.status
     check()
-    return scan_in_folder(packscan, folder, listing.text, messages)
+    status, found["result"] = scan_in_folder(packscan, folder, listing.text, messages)
+    return status
 
 
 def fresh_folder(folder):
@@ -196,29 +197,33 @@ def fresh_folder(folder):
     os.makedirs(folder)
 
 
-def record(folder, status, messages, facts=None, found=None, key=""):
-    """The molecule's files for the row, its status last."""
-    if facts is not None:
-        facts = dict(facts, canonical_smiles=found["canonical_smiles"], duplicate_key=key)
-        write_atomically(os.path.join(folder, "build.json"), json.dumps(facts) + "\n", sync=False)
-    # One line per message whatever the tools said: packscan-summary joins them.
-    write_atomically(os.path.join(folder, "stderr"), "".join(shown(m) + "\n" for m in messages), sync=False)
+def record(folder, status, messages, facts, found, key):
+    """The molecule's files for the row, its status last; the bytes of its
+    `status` and `stderr`."""
+    facts = dict(facts, canonical_smiles=found["canonical_smiles"], duplicate_key=key)
+    write_atomically(os.path.join(folder, "build.json"), json.dumps(facts) + "\n", sync=False)
+    # One line per message whatever the tools said, as the row joins them.
+    said = "".join(shown(m) + "\n" for m in messages)
+    write_atomically(os.path.join(folder, "stderr"), said, sync=False)
     write_atomically(os.path.join(folder, "status"), status + "\n", sync=False)
+    return (status + "\n").encode("utf-8"), said.encode("utf-8")
 
 
 def run_molecule(molecule, settings):
-    """Runs one molecule unless it has a status; returns its status, or
-    "before" when it had one. Any error of the molecule's own becomes its
-    status `error`; a stop signal (Interrupted) and anything outside the
+    """Runs one molecule unless it has a status; returns its status and its
+    row of the run table (None for a molecule that had a status before: its
+    row is formed from its folder). Any error of the molecule's own becomes
+    its status `error`; a stop signal (Interrupted) and anything outside the
     molecule that stops it (ChunkWriteError: a full disk, a read-only chunk)
     are raised, and the molecule gets no status."""
     folder = os.path.join(settings.runs, molecule["name"])
-    if read_status(folder):
-        return "before"
+    before = read_status(folder)
+    if before:
+        return before, None
     fresh_folder(folder)
     messages = []
     facts = dict.fromkeys(BUILD_FACTS, "")
-    found = {"canonical_smiles": ""}
+    found = {"canonical_smiles": "", "result": None}
     try:
         status = scan_molecule(molecule, folder, settings, messages, facts, found)
         check()
@@ -232,5 +237,6 @@ def run_molecule(molecule, settings):
     except Exception as error:  # one molecule never stops its chunk
         status = "error"
         messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
-    record(folder, status, messages, facts, found, duplicate_key(molecule, settings, found))
-    return status
+    notes = record(folder, status, messages, facts, found, duplicate_key(molecule, settings, found))
+    report = "unfinished" if status.startswith("packscan-exit-") else "no-report"
+    return status, table_row(settings.packscan, molecule["name"], *notes, found["result"], report)

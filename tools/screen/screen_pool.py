@@ -189,12 +189,14 @@ def record_death(molecule, settings, code):
 
 
 def run_molecules(molecules, jobs, settings, progress):
-    """Runs the molecules, telling `progress` each outcome. Raises
+    """Runs the molecules, telling `progress` each outcome; the rows of the
+    run table the workers formed, by molecule name. Raises
     Interrupted after the molecules at work have ended when a stop signal
     came, ScreenError when the chunk cannot be written or a molecule's
     worker was stopped again and again."""
     queue = collections.deque(molecules)
     stops = collections.Counter()
+    rows = {}
     idle, busy = [], []
     chunk_error = None
     said = set()
@@ -230,7 +232,10 @@ def run_molecules(molecules, jobs, settings, progress):
                 if kind == "chunk-error":
                     chunk_error = chunk_error or value
                 else:
-                    progress.molecule_done(value)
+                    status, row = value
+                    if row is not None:
+                        rows[w.molecule["name"]] = row
+                    progress.molecule_done(status)
                 idle.append(w)
     finally:
         for w in idle + busy:
@@ -239,6 +244,7 @@ def run_molecules(molecules, jobs, settings, progress):
     if chunk_error:
         raise ScreenError(chunk_error)
     screen_signals.check()
+    return rows
 
 
 def ready_workers(busy):

@@ -64,16 +64,76 @@ def make_listing(packscan, atoms, geometry, messages):
     return Listing(text=molecule.listing())
 
 
+def program_line(text, prefix="warning: "):
+    """A line as packscan prints it: every byte outside printable ASCII as
+    \\xhh, so that no label from a listing can cut or colour the line."""
+    shown = "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in text.encode("utf-8", "surrogateescape"))
+    return f"packscan: {prefix}{shown}"
+
+
 def scan_in_folder(packscan, folder, listing, messages):
-    """Writes atp.dat and runs packscan in the folder, in this process; the
-    molecule's status."""
+    """Scans the listing in this process and writes the run folder from the
+    scan, as packscan would: atp.dat, the thirteen files, result.json and
+    the run record. The molecule's status and its Result; the warnings the
+    program would print go to `messages`. A listing the scan cannot finish
+    is run by the program's own run in the folder, which writes what the
+    program writes then and says why; its Result is None."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", packscan.PackscanWarning)
+        try:
+            result = packscan.scan(listing)
+        except packscan.ScanError:
+            return failed_run(packscan, folder, listing, messages), None
+        try:
+            result.write(folder)
+        except (packscan.ScanError, FileExistsError) as error:
+            raise ChunkWriteError(f"cannot write the run folder {folder}: {error}")
+    messages += [program_line(w.text) for w in result.warnings]
+    return "ok", result
+
+
+def failed_run(packscan, folder, listing, messages):
     with open(os.path.join(folder, "atp.dat"), "wb") as out:
         out.write(listing.encode("latin-1"))
-    # Until a Result writes its files from the scan it kept, the program's
-    # own run in the folder writes them.
     status, said = packscan._packscan.run_in_folder(folder)
     lines = [line for line in message_lines(said) if not line.startswith(NO_LOCK_WARNING)]
     if status == CANNOT_WRITE:
         raise ChunkWriteError(" | ".join(lines) or f"packscan cannot write in {folder}")
     messages += lines
-    return "ok" if status == 0 else f"packscan-exit-{status}"
+    return f"packscan-exit-{status}"
+
+
+# What packscan-summary reads of a run folder's notes, and how: at most this
+# many bytes of `stderr`, its lines joined by " | ", trailing blanks and empty
+# lines dropped, and the first line of `status`.
+NOTES_LIMIT = 16 * 1024
+
+
+def file_lines(data):
+    lines, start = [], 0
+    while start < len(data):
+        end = data.find(b"\n", start)
+        end = len(data) if end < 0 else end
+        lines.append(data[start:end].rstrip(b" \t\r"))
+        start = end + 1
+    return lines
+
+
+def row_notes(status_bytes, stderr_bytes):
+    """The status and warnings cells of a run folder's row, from the bytes of
+    its `status` and `stderr` files, as packscan-summary reads them."""
+    lines = file_lines(status_bytes)
+    status = lines[0].decode("utf-8", "replace") if lines else ""
+    warnings_ = b" | ".join(line for line in file_lines(stderr_bytes[:NOTES_LIMIT]) if line)
+    if len(stderr_bytes) > NOTES_LIMIT:
+        warnings_ += b" | ... (the file holds more)"
+    return status, warnings_.decode("utf-8", "replace")
+
+
+def table_row(packscan, name, status_bytes, stderr_bytes, result=None, report="no-report"):
+    """The run table's row of a run folder, formed by the library: from the
+    Result of its scan, or without one (`report` says why there is none)."""
+    status, notes = row_notes(status_bytes, stderr_bytes)
+    if result is not None:
+        return result.table_row(name, status, notes)
+    return packscan._packscan.table_row_without_result(name, status, notes, report)

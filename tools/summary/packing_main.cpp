@@ -20,8 +20,8 @@
 #include "cli/command_line.h"
 #include "folder_result.h"
 #include "model/diagnostics.h"
-#include "packing_write.h"
 #include "scan/run_scan.h"
+#include "table/packing_text.h"
 
 namespace {
 

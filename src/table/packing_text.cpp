@@ -1,4 +1,4 @@
-#include "packing_write.h"
+#include "table/packing_text.h"
 
 #include <cmath>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "model/elements.h"
 #include "scan/step_verdicts.h"
 
-namespace packscan::summary {
+namespace packscan {
 namespace {
 
 // The element symbol of a label; X (ASE's dummy atom) for one that names none.
@@ -60,4 +60,4 @@ std::string packingText(const ScanResult& result, int m) {
   return text;
 }
 
-}  // namespace packscan::summary
+}  // namespace packscan
