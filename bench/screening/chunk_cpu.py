@@ -85,7 +85,9 @@ def main():
     args = options.parse_args()
     env = dict(os.environ, PACKSCAN_BIN=os.path.abspath(args.build))
     env.pop("PYTHONDONTWRITEBYTECODE", None)  # as in a user's environment
+    # Python's bytecode kept once for every run, as a user's cache keeps it.
     with tempfile.TemporaryDirectory(prefix="packscan-chunk-cpu-") as scratch:
+        env["PYTHONPYCACHEPREFIX"] = os.path.join(scratch, "python")
         screens = [("now", SCREEN, True)]
         if args.compare:
             then = os.path.join(scratch, "then")

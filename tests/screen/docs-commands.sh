@@ -43,7 +43,7 @@ for file in README.md docs/screening.md; do
     [ "$rows" = "$molecules" ] || fail "$file, $tag: $rows rows for $molecules molecules"
     [ -n "$(find "$home/.cache/packscan" -name '*.json' -path '*geometries*' 2>/dev/null)" ] ||
       fail "$file, $tag: no geometry cache under HOME"
-    [ -n "$(find "$home/.cache/packscan/bytecode" -name 'screen_chunk.pyc' 2>/dev/null)" ] ||
+    [ -n "$(find "$home/.cache/packscan/python" -name 'screen_chunk.*.pyc' 2>/dev/null)" ] ||
       fail "$file, $tag: no bytecode of packscan-screen kept under HOME"
   done
 done

@@ -16,6 +16,9 @@ BIN = os.environ["PACKSCAN_BIN"]
 CACHE_HOME = tempfile.mkdtemp(prefix="packscan-screen-test-cache-")
 atexit.register(shutil.rmtree, CACHE_HOME, True)
 os.environ["XDG_CACHE_HOME"] = CACHE_HOME
+# Python's bytecode of what packscan-screen loads, kept once for all the
+# screens of the tests rather than made afresh in each test's cache.
+os.environ.setdefault("PYTHONPYCACHEPREFIX", os.path.join(CACHE_HOME, "python"))
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
 # The columns packscan-screen appends to packscan-summary's.
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",

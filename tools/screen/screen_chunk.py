@@ -209,7 +209,8 @@ def chunk_settings(runs, to_run, build, cache_folder):
     import build_recipe
     from screen_cache import GeometryCache
     try:
-        settings.recipe = build_recipe.rdkit_recipe(build, settings.packscan, cache_folder)
+        with screen_signals.deferred():
+            settings.recipe = build_recipe.rdkit_recipe(build, settings.packscan, cache_folder)
     except ImportError as error:
         raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                           "Debian: apt-get install python3-rdkit, or give --builder obabel")
@@ -217,7 +218,8 @@ def chunk_settings(runs, to_run, build, cache_folder):
         settings.cache = GeometryCache(cache_folder, settings.recipe)
     if not settings.cache or not all(settings.cache.holds(m["smiles"]) for m in smiles):
         try:
-            import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
+            with screen_signals.deferred():
+                import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
         except ImportError as error:
             raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                               "Debian: apt-get install python3-rdkit, or give --builder obabel")

@@ -52,8 +52,10 @@ def packscan_module():
     folder = os.path.join(build_folder(), "python")
     if os.path.isfile(os.path.join(folder, "packscan", "__init__.py")) and folder not in sys.path:
         sys.path.insert(0, folder)
+    import screen_signals
     try:
-        import packscan
+        with screen_signals.deferred():
+            import packscan
     except ImportError as error:
         raise ScreenError(f"cannot load the Python module packscan ({error}), which builds each listing and scans "
                           f"it: build it (cmake -S . -B build && cmake --build build, with Debian's pybind11-dev and "

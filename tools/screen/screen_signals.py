@@ -2,6 +2,7 @@
 the tools at work are stopped, and a molecule whose tools were stopped gets
 no status, so that a resumed chunk runs it again. An interrupt is never a
 molecule's outcome."""
+import contextlib
 import os
 import signal
 
@@ -60,3 +61,16 @@ def stopped_by_us(returncode):
     """Whether a tool ended by one of the signals that stop a chunk: those
     come from the user or the scheduler, never from the molecule."""
     return returncode is not None and returncode < 0 and -returncode in STOP_SIGNALS
+
+
+@contextlib.contextmanager
+def deferred():
+    """A stop signal that comes while the block runs (loading RDKit or the
+    packscan module, whose imports print tracebacks of their own when cut
+    short) is acted on when the block ends."""
+    at_once, Stop.raise_at_once = Stop.raise_at_once, False
+    try:
+        yield
+    finally:
+        Stop.raise_at_once = at_once
+    check()
