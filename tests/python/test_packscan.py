@@ -48,6 +48,23 @@ def test_write_and_report_text_are_the_programs_files(name, tmp_path):
     assert result.report_text().encode("latin-1") == read(tmp_path / "rb872.dat")
 
 
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_packing_text_is_what_packscan_packing_writes(name, tmp_path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", packscan.PackscanWarning)
+        result = packscan.scan(example(name))
+    result.write(tmp_path)
+    for step in [None] + [s.step for s in result.steps]:
+        if step is None and result.best is None:
+            with pytest.raises(ValueError, match="no step of the run is physical"):
+                result.packing_text()
+            continue
+        drawn = run_program("packscan-packing", [str(tmp_path)] + ([] if step is None else ["--step", str(step)]),
+                            tmp_path)
+        assert drawn.returncode == 0, drawn.stderr
+        assert result.packing_text(step) == drawn.stdout, step
+
+
 def test_write_keeps_another_listing_unless_told(tmp_path):
     (tmp_path / "atp.dat").write_text("mine\n")
     result = packscan.scan(example("water"))
