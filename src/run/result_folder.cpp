@@ -59,10 +59,13 @@ void writeAllTo(int fd, const std::string& bytes, const std::string& shown) {
   }
 }
 
-// Writes the listing under a name of this writer's own, on disk, then renames
-// it over atp.dat: a reader sees the earlier listing or the whole new one,
-// and no other writer's temporary file is ever this one's.
-void placeListing(const OutputFolder& folder, const std::string& listing) {
+// Writes the listing under a name of this writer's own, then renames it over
+// atp.dat: a reader sees the earlier listing or the whole new one, and no
+// other writer's temporary file is ever this one's. Where it replaces an
+// earlier listing the new one is on disk before the rename; in a folder
+// without one (every run folder of a screen) there is nothing to keep, and
+// the sync, a journal commit per folder, is left out, as for the outputs.
+void placeListing(const OutputFolder& folder, const std::string& listing, bool replacing) {
   std::random_device random;
   std::string name;
   int fd = -1;
@@ -75,7 +78,8 @@ void placeListing(const OutputFolder& folder, const std::string& listing) {
   if (fd < 0) throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(errno)};
   try {
     writeAllTo(fd, listing, shown);
-    if (::fsync(fd) != 0) throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(errno)};
+    if (replacing && ::fsync(fd) != 0)
+      throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(errno)};
   } catch (const RunFailure&) {
     ::close(fd);
     (void)::unlinkat(folder.folder.fd, name.c_str(), 0);
@@ -115,7 +119,7 @@ FolderWrite writeFolder(const std::string& directory, const std::string& listing
     // Everything that could stop the files from being put in place is checked
     // before the listing changes.
     outputs = openOutputs(folder, runOutputNames());
-    if (!earlier || *earlier != listing) placeListing(folder, listing);
+    if (!earlier || *earlier != listing) placeListing(folder, listing, earlier.has_value());
     fill(outputs);
   } catch (const RunFailure& failure) {
     const std::string outcome = abandonOutputs(folder, outputs);

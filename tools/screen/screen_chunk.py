@@ -53,10 +53,8 @@ def folder_row(packscan, folder, name):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", packscan.PackscanWarning)
             result = packscan.load(folder)
-    except packscan.ScanError as error:
-        # As packscan-summary says it: a run that failed, or files that are
-        # not the last run's.
-        return table_row(packscan, name, *notes, report="unfinished" if "did not finish" in str(error) else "stale")
+    except packscan.ScanError:  # its files are not the last run's
+        return table_row(packscan, name, *notes, report="stale")
     return table_row(packscan, name, *notes, result)
 
 

@@ -238,5 +238,4 @@ def run_molecule(molecule, settings):
         status = "error"
         messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
     notes = record(folder, status, messages, facts, found, duplicate_key(molecule, settings, found))
-    report = "unfinished" if status.startswith("packscan-exit-") else "no-report"
-    return status, table_row(settings.packscan, molecule["name"], *notes, found["result"], report)
+    return status, table_row(settings.packscan, molecule["name"], *notes, found["result"])

@@ -1,7 +1,7 @@
-"""A molecule's listing and packscan's run of it in its run folder, in this
-process through the packscan module: the atp.dat that packscan-listing
-writes for the geometry file, packscan's thirteen files and run record, and
-the messages each program would print, for the row."""
+"""A molecule's listing, scan, run folder and row, in this process through
+the packscan module: the atp.dat that packscan-listing writes for the
+geometry file, packscan's files and run record written from the scan, the
+messages each program would print, and the run table's row."""
 import os
 import warnings
 
@@ -9,18 +9,6 @@ from screen_common import ChunkWriteError
 
 LISTING_WARNING = "packscan-listing: warning: "
 LISTING_FAILURE = "packscan-listing: "
-# packscan's exit status when it cannot write its files: the chunk's disk,
-# not the molecule.
-CANNOT_WRITE = 3
-# packscan's warning in a folder it cannot lock; the chunk says it once for
-# all its folders instead of every row.
-NO_LOCK_WARNING = "packscan: warning: cannot lock "
-
-
-def message_lines(text):
-    return [line.rstrip() for line in text.split("\n") if line.strip()]
-
-
 class Listing:
     """The listing text, or None with the status that says why not."""
 
@@ -76,31 +64,23 @@ def scan_in_folder(packscan, folder, listing, messages):
     scan, as packscan would: atp.dat, the thirteen files, result.json and
     the run record. The molecule's status and its Result; the warnings the
     program would print go to `messages`. A listing the scan cannot finish
-    is run by the program's own run in the folder, which writes what the
-    program writes then and says why; its Result is None."""
+    (none that the listing builder writes is known) leaves atp.dat alone in
+    the folder, the status `scan-failed` and packscan's diagnostic."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", packscan.PackscanWarning)
         try:
             result = packscan.scan(listing)
-        except packscan.ScanError:
-            return failed_run(packscan, folder, listing, messages), None
+        except packscan.ScanError as error:
+            with open(os.path.join(folder, "atp.dat"), "wb") as out:
+                out.write(listing.encode("latin-1"))
+            messages.append(program_line(str(error), prefix=""))
+            return "scan-failed", None
         try:
             result.write(folder)
         except (packscan.ScanError, FileExistsError) as error:
             raise ChunkWriteError(f"cannot write the run folder {folder}: {error}")
     messages += [program_line(w.text) for w in result.warnings]
     return "ok", result
-
-
-def failed_run(packscan, folder, listing, messages):
-    with open(os.path.join(folder, "atp.dat"), "wb") as out:
-        out.write(listing.encode("latin-1"))
-    status, said = packscan._packscan.run_in_folder(folder)
-    lines = [line for line in message_lines(said) if not line.startswith(NO_LOCK_WARNING)]
-    if status == CANNOT_WRITE:
-        raise ChunkWriteError(" | ".join(lines) or f"packscan cannot write in {folder}")
-    messages += lines
-    return f"packscan-exit-{status}"
 
 
 # What packscan-summary reads of a run folder's notes, and how: at most this
