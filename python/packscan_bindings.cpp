@@ -17,12 +17,16 @@
 #include "molecule/listing_build.h"
 #include "molecule/molecule_read.h"
 #include "output/run_files.h"
+#include "packscan_version.h"
+#include "released_calls.h"
 #include "run/packscan_run.h"
 #include "scan/run_scan.h"
 #include "scan/step_verdicts.h"
 
 namespace py = pybind11;
 using namespace packscan;
+using packscan::python::CallStopped;
+using packscan::python::runReleased;
 
 namespace {
 
@@ -94,14 +98,21 @@ py::dict warningDict(const RunWarning& w) {
   return d;
 }
 
+// A scan that was stopped raises ScanStopped, any other failure ScanError.
+void raiseFailure(const ScanResult& result) {
+  if (!result.failure) return;
+  if (result.failure->kind == FailureKind::Stopped) throw CallStopped{result.failure->message};
+  throw ScanFailure{result.failure->message};
+}
+
 // One scan, kept with its molecule so that its packings can be built later.
 ScanResult scanListing(const std::string& text) {
-  ScanResult result;
-  {
-    py::gil_scoped_release release;
-    result = scanListingText(text);
-  }
-  if (result.failure) throw ScanFailure{result.failure->message};
+  ScanResult result = runReleased([&](const ScanStop& stop) {
+    ScanOptions options;
+    options.stop = &stop;
+    return scanListingText(text, options);
+  });
+  raiseFailure(result);
   return result;
 }
 
@@ -164,12 +175,12 @@ py::dict runFiles(const std::string& text) {
   for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[k];
   RunContext context;
   addObserver(context, runFilesObserver(files));
-  ScanResult result;
-  {
-    py::gil_scoped_release release;
-    result = scanListingText(text, {}, context);
-  }
-  if (result.failure) throw ScanFailure{result.failure->message};
+  const ScanResult result = runReleased([&](const ScanStop& stop) {
+    ScanOptions options;
+    options.stop = &stop;
+    return scanListingText(text, options, context);
+  });
+  raiseFailure(result);
   py::dict d;
   for (const RecordFile& file : outputs) d[py::str(file.name)] = py::bytes(memoryOutput(file));
   return d;
@@ -182,11 +193,11 @@ std::pair<int, std::string> runInFolder(const std::string& folder) {
   RunOptions options;
   options.messages = {[](std::string_view line, void* text) { *static_cast<std::string*>(text) += line; },
                       &messages};
-  int status;
-  {
-    py::gil_scoped_release release;
-    status = runPackscan(folder, options);
-  }
+  const int status = runReleased([&](const ScanStop& stop) {
+    options.stop = &stop;
+    return runPackscan(folder, options);
+  });
+  if (status == kExitStopped) throw CallStopped{"packscan in " + folder + " was stopped; the folder's files are as they were"};
   return {status, messages};
 }
 
@@ -299,6 +310,7 @@ PYBIND11_MODULE(_packscan, m) {
   m.doc() = "packscan's library: listings in, packing scans out";
   static py::exception<MoleculeFailure> moleculeError(m, "MoleculeError", PyExc_ValueError);
   static py::exception<ScanFailure> scanError(m, "ScanError", PyExc_RuntimeError);
+  static py::exception<CallStopped> scanStopped(m, "ScanStopped", PyExc_Exception);
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
@@ -306,8 +318,13 @@ PYBIND11_MODULE(_packscan, m) {
       PyErr_SetString(moleculeError.ptr(), failure.message.c_str());
     } catch (const ScanFailure& failure) {
       PyErr_SetString(scanError.ptr(), failure.message.c_str());
+    } catch (const CallStopped& stopped) {
+      PyErr_SetString(scanStopped.ptr(), stopped.message.c_str());
     }
   });
+  packscan::python::initReleasedCalls();
+  m.def("stop_scans", &packscan::python::stopAllCalls);
+  m.attr("__version__") = PACKSCAN_VERSION;
 
   py::class_<ScanResult>(m, "Scan")
       .def("summary", &scanDict)

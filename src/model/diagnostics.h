@@ -12,6 +12,7 @@ enum class FailureKind {
   Output,      // an output file could not be opened or written
   UnitRecord,  // a unit record candidate holds a number that cannot be read
   Busy,        // another run holds the folder
+  Stopped,     // the caller asked the run to stop (an interrupt): what it got to is no result
 };
 
 struct RunFailure {

@@ -16,6 +16,14 @@ void report(const RunContext& context, const RunEvent& event) {
   }
 }
 
+void checkStop(const RunContext& context) {
+  const ScanStop* stop = context.stop;
+  if (!stop) return;
+  const bool requested = stop->requested && stop->requested->load(std::memory_order_relaxed);
+  if (requested || (stop->poll && stop->poll(stop->context)))
+    throw RunFailure{FailureKind::Stopped, "the scan was stopped before it finished"};
+}
+
 void warn(const RunContext& context, const RunWarning& warning) { report(context, WarningRaised{&warning}); }
 
 RunObserver warningPrinter(const MessageSink& sink) {

@@ -54,6 +54,7 @@ int exitStatusOf(FailureKind kind) {
     case FailureKind::Output: return kExitOutputFailure;
     case FailureKind::UnitRecord: return kExitBadUnitRecord;
     case FailureKind::Busy: return kExitFolderBusy;
+    case FailureKind::Stopped: return kExitStopped;
   }
   return kExitInternalError;
 }
@@ -61,11 +62,11 @@ int exitStatusOf(FailureKind kind) {
 // Ends the run's files and prints its diagnostics; gives the exit status.
 // A run with a result to show (a normal end, or a listing failure, whose
 // records show where the listing went wrong) puts its files in place; after
-// an output failure or an internal error the earlier files stay.
+// an output failure, an internal error or a stop the earlier files stay.
 int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const MessageSink& messages) {
   const std::span<RecordFile> outputs =
       set.files.empty() ? std::span<RecordFile>() : std::span<RecordFile>(set.files).subspan(1);
-  if (status == kExitOutputFailure || status == kExitInternalError) {
+  if (status == kExitOutputFailure || status == kExitInternalError || status == kExitStopped) {
     const std::string outcome = abandonOutputs(set.folder, outputs);
     printDiagnostic(messages, outcome.empty() ? diagnostic : diagnostic + "; " + outcome);
     return status;
@@ -87,6 +88,7 @@ void runPhases(FileSet& set, const RunOptions& options) {
   scan.energyPath = options.energyPath;
   scan.kernel = options.kernel;
   scan.checks = options.checks;
+  scan.stop = options.stop;
   ScanResult result = runScan(set.files[0], scan, context);
   if (result.failure) throw std::move(*result.failure);
 }

@@ -83,6 +83,7 @@ ScanResult runScan(RecordFile& listing, const ScanOptions& options, const RunCon
   ScanResult result;
   RunContext ours = context;
   ours.checks = options.checks;
+  ours.stop = options.stop;
   addObserver(ours, {gatherWarning, &result});
   try {
     scanPhases(listing, options, ours, result);

@@ -20,6 +20,7 @@ struct ScanOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;
+  const ScanStop* stop = nullptr;  // none: the scan runs to its end
 };
 
 // What holds for the molecule, whatever the step.
