@@ -50,6 +50,9 @@ const char* warningKindName(WarningKind kind) {
     case WarningKind::TrialBound: return "trial-bound";
     case WarningKind::CloseContact: return "contact";
     case WarningKind::Asterisks: return "asterisks";
+    case WarningKind::UnitSlip: return "unit-slip";
+    case WarningKind::AtomsTooClose: return "atoms-too-close";
+    case WarningKind::Fragments: return "fragments";
   }
   return "unknown";
 }
@@ -213,11 +216,11 @@ Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<
   molecule.hasCharges = charges.has_value();
   for (std::size_t k = 0; k < elements.size(); ++k) {
     const std::string symbol = elementSymbol(elements[k]);
-    if (symbol.empty()) throw MoleculeFailure{"atom " + std::to_string(k + 1) + ": \"" + elements[k] + "\" names no element"};
+    if (symbol.empty()) throw MoleculeFailure{"atom " + std::to_string(k) + ": \"" + elements[k] + "\" names no element"};
     const auto [x, y, z] = positions[k];
     const double q = charges ? (*charges)[k] : 0.0;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(q))
-      throw MoleculeFailure{"atom " + std::to_string(k + 1) + " (" + symbol + ") has a position or charge that is not a finite number"};
+      throw MoleculeFailure{"atom " + std::to_string(k) + " (" + symbol + ") has a position or charge that is not a finite number"};
     molecule.atoms.push_back({symbol, x, y, z, q});
   }
   return molecule;
@@ -232,7 +235,8 @@ ChargePolicy policyOf(bool neutralize, bool keepCharge) {
 py::dict buildListingFor(const std::vector<std::string>& elements,
                          const std::vector<std::tuple<double, double, double>>& positions,
                          const std::optional<std::vector<double>>& charges, const std::string& name, double fai,
-                         double dfai, double theta, bool neutralize, bool keepCharge, bool turn) {
+                         double dfai, double theta, bool neutralize, bool keepCharge, bool keepFragments, bool turn,
+                         bool canNeutralize) {
   Molecule molecule = moleculeOf(elements, positions, charges);
   ListingOptions options;
   options.fai = fai;
@@ -240,8 +244,10 @@ py::dict buildListingFor(const std::vector<std::string>& elements,
   options.theta = theta;
   options.turned = turn;
   options.source = name;
+  // The messages name the options as Molecule spells them, atoms counted from 0.
+  const InterfaceSpelling spelling{canNeutralize ? "neutralize=True" : "", "keep_charge=True", "keep_fragments=True", 0};
   const ListingBuild build =
-      buildListing(std::move(molecule), options, policyOf(neutralize, keepCharge), name, {"neutralize=True", "keep_charge=True"});
+      buildListing(std::move(molecule), options, {policyOf(neutralize, keepCharge), keepFragments}, name, spelling);
   if (!build.refusal.empty()) throw MoleculeFailure{build.refusal};
   py::list notes;
   for (const ListingNote& note : build.notes) notes.append(py::make_tuple(note.warning, note.text));
@@ -335,7 +341,7 @@ PYBIND11_MODULE(_packscan, m) {
   m.def("run_in_folder", &runInFolder, py::arg("folder"));
   m.def("build_listing", &buildListingFor, py::arg("elements"), py::arg("positions"), py::arg("charges"),
         py::arg("name"), py::arg("fai"), py::arg("dfai"), py::arg("theta"), py::arg("neutralize"),
-        py::arg("keep_charge"), py::arg("turn"));
+        py::arg("keep_charge"), py::arg("keep_fragments"), py::arg("turn"), py::arg("can_neutralize"));
   m.def("read_listing_atoms", &readListingAtoms, py::arg("listing"));
   m.def("read_molecule_text", &readMoleculeText, py::arg("content"), py::arg("name"), py::arg("format"));
   m.attr("close_contact") = kCloseContact;

@@ -24,6 +24,9 @@ enum class WarningKind {
   TrialBound,       // a step's search stopped at its bound: step, value = the trials made
   CloseContact,     // atoms too close at a step's best point: step, atoms, copy, value = distance (angstrom)
   Asterisks,        // a step's rows print asterisks: step
+  UnitSlip,         // the coordinates look like another unit than Å: atoms, copy 'A', value = closest distance
+  AtomsTooClose,    // two atoms of A closer than any two of a molecule: atoms, copy 'A', value = their distance
+  Fragments,        // A's atoms form several fragments: value = how many
 };
 
 struct RunWarning {
@@ -32,7 +35,7 @@ struct RunWarning {
   int line = 0;       // line of atp.dat; 0 when none
   int atomA = 0;      // atom of A (close contacts)
   int atomCopy = 0;   // atom of the copy (close contacts)
-  char copy = ' ';    // 'B' or 'C' (close contacts)
+  char copy = ' ';    // 'B' or 'C' (close contacts); 'A' when both atoms are of A
   double value = 0;   // see WarningKind
   std::string text;   // the message, without the "packscan: warning: " of the program's line
 };

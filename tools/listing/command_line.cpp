@@ -28,11 +28,14 @@ const char* const kUsage =
     "      --sgnin S            unit record sign override, 0 for none (default 0)\n"
     "      --neutralize         spread the opposite of a net charge evenly over the atoms\n"
     "      --keep-charge        write the charges of a charged molecule as they are\n"
+    "      --keep-fragments     scan a molecule of several fragments as one rigid body\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
     "A molecule whose charges sum to more than 0.01 e in magnitude is refused unless\n"
     "--neutralize or --keep-charge is given: packscan's copies of it repel without bound.\n"
+    "Atoms closer than 0.5 Å, coordinates that look like nm, bohr or pm, and atoms that\n"
+    "form several fragments (unless --keep-fragments) are refused.\n"
     "Exit status: 0 written, 1 bad command line, 2 the input cannot be used, 3 the\n"
     "listing cannot be written.\n";
 
@@ -101,6 +104,10 @@ Command parseCommandLine(const std::vector<std::string>& args) {
       if (format == "xyz") command.format = InputFormat::Xyz;
       else if (format == "mol2") command.format = InputFormat::Mol2;
       else throw UsageError{"--format: \"" + format + "\" is neither xyz nor mol2"};
+      continue;
+    }
+    if (arg == "--keep-fragments") {
+      command.keepFragments = true;
       continue;
     }
     if (arg == "--keep-orientation") {
