@@ -1,0 +1,82 @@
+"""Interrupts and shutdown: Ctrl-C stops a scan with KeyboardInterrupt, other
+threads' scans stop on request, and two Ctrl-C during a threaded screen never
+abort the process. Run by ctest as python.interrupts (PYTHONPATH=<build>/python)."""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import warnings
+
+import pytest
+
+import double_interrupt
+import packscan
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+@pytest.fixture(scope="module")
+def runaway_listing(tmp_path_factory):
+    """Sexithiophene with a net charge of +0.5 e, kept: its searches run to
+    their bound of 100,000 trials, a scan of seconds."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", packscan.PackscanWarning)
+        molecule = packscan.Molecule.from_mol2(os.path.join(SOURCE, "examples", "sexithiophene", "sexithiophene.mol2"))
+        charges = list(molecule.charges)
+        charges[0] += 0.5
+        charged = packscan.Molecule(molecule.elements, molecule.positions, charges, keep_charge=True)
+    path = tmp_path_factory.mktemp("runaway") / "atp.dat"
+    path.write_text(charged.listing())
+    return str(path)
+
+
+def test_two_interrupts_during_a_threaded_screen_never_abort():
+    runs = int(os.environ.get("PACKSCAN_INTERRUPT_RUNS", "30"))
+    ends, first_bad = double_interrupt.run(runs)
+    assert set(ends) <= {"interrupted", "finished"}, f"{dict(ends)}; the first bad run said:\n{first_bad}"
+    assert ends["interrupted"] > 0, "no run was interrupted while it scanned"
+
+
+def test_ctrl_c_during_a_scan_on_the_main_thread_raises_keyboard_interrupt(runaway_listing):
+    script = ("import sys, warnings, packscan\n"
+              "warnings.simplefilter('ignore')\n"
+              "print('ready', flush=True)\n"
+              "try:\n"
+              "    packscan.scan(sys.argv[1])\n"
+              "    print('finished')\n"
+              "except KeyboardInterrupt:\n"
+              "    print('KeyboardInterrupt')\n")
+    child = subprocess.Popen([sys.executable, "-c", script, runaway_listing], stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "ready\n"
+    time.sleep(0.3)
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=120)
+    assert out == "KeyboardInterrupt\n" and child.returncode == 0
+
+
+def test_stop_scans_stops_the_scans_of_other_threads(runaway_listing):
+    outcome = {}
+
+    def screen():
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", packscan.PackscanWarning)
+                packscan.scan(runaway_listing)
+            outcome["end"] = "finished"
+        except packscan.ScanStopped as stopped:
+            outcome["end"] = str(stopped)
+
+    worker = threading.Thread(target=screen)
+    worker.start()
+    stopped = 0
+    while stopped == 0 and worker.is_alive():
+        time.sleep(0.01)
+        stopped = packscan.stop_scans()
+    worker.join()
+    assert stopped == 1
+    assert outcome["end"] == "the scan was stopped before it finished"
+    # A stop is for the scans running then: the next one runs to its end.
+    assert packscan.stop_scans() == 0
+    assert packscan.scan(os.path.join(SOURCE, "examples", "water", "atp.dat")).best is not None
