@@ -32,8 +32,8 @@
 
 #include "listing_support.h"
 #include "recio/content_hash.h"
-#include "recio/output_folder.h"
-#include "recio/run_record.h"
+#include "runfolder/output_folder.h"
+#include "runfolder/run_record.h"
 #include "test_support.h"
 
 namespace packscan {

@@ -407,6 +407,11 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
   EXPECT_TRUE(parseCommandLine({"a.xyz", "--keep-fragments"}).keepFragments);
   EXPECT_TRUE(parseCommandLine({"--version"}).version);
   EXPECT_TRUE(parseCommandLine({"-h"}).help);
+  // --opt=value and -ovalue read as everywhere; a value may start with a minus.
+  const Command attached = parseCommandLine({"--fai=10", "-orun/atp.dat", "--ry", "-2.5", "a.xyz"});
+  EXPECT_EQ(attached.options.fai, 10.0);
+  EXPECT_EQ(attached.options.ry, -2.5);
+  EXPECT_EQ(attached.output, "run/atp.dat");
 
   const std::pair<std::vector<std::string>, std::string> errors[] = {
       {{}, "no input file"},
@@ -416,8 +421,9 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
       {{"a.xyz", "--rz", "4.2x"}, "--rz: \"4.2x\" is not a number"},
       {{"a.xyz", "--cell", "1,2,3,4,5"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--cell", "1,2,3,4,5,6,7"}, "--cell takes six values separated by commas"},
-      {{"a.xyz", "--format", "pdb"}, "--format: \"pdb\" is neither xyz nor mol2"},
+      {{"a.xyz", "--format", "pdb"}, "--format takes xyz or mol2, not \"pdb\""},
       {{"a.xyz", "--neutralize", "--keep-charge"}, "--neutralize and --keep-charge exclude each other; give one"},
+      {{"a.xyz", "--neutralize=yes"}, "--neutralize takes no value"},
   };
   for (const auto& [args, message] : errors) {
     std::string got;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "scan/step_verdicts.h"
 #include "output/xyz_writer.h"
 #include "recio/record_file.h"
+#include "recio/record_format.h"
 #include "test_support.h"
 
 namespace packscan {
@@ -126,6 +129,28 @@ TEST(ReportWriter, ValuesThatPrintAsAsterisks) {
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(std::string(values[0].column) + " " + values[1].column, "a E(A, B)");
   EXPECT_EQ(values[1].value, -2e6f);
+}
+
+// The verdict of asterisks comes from the value's range; the renderer of the
+// rows must agree with it on every float, checked here on every float within
+// 2^16 steps of each bound and on a spread of others of every magnitude.
+TEST(ReportWriter, AsteriskRangeAgreesWithTheRenderer) {
+  auto agrees = [](float value) {
+    const bool rendered = renderReal(value, kTableFieldWidth, kTableFieldDecimals).front() == '*';
+    return rendered == printsAsAsterisks(value);
+  };
+  for (const float bound : {-10000.0f, -9999.9999f, 99999.9999f, 100000.0f}) {
+    float below = bound, above = bound;
+    for (int k = 0; k < 65536; ++k, below = std::nextafter(below, -INFINITY), above = std::nextafter(above, INFINITY)) {
+      ASSERT_TRUE(agrees(below)) << std::hexfloat << below;
+      ASSERT_TRUE(agrees(above)) << std::hexfloat << above;
+    }
+  }
+  for (std::uint32_t bits = 0; bits < 0xffffffffu - 40499; bits += 40499) {  // a prime stride through all patterns
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    ASSERT_TRUE(agrees(value)) << std::hexfloat << value;
+  }
 }
 
 TEST(XyzWriter, HeadersAndBlocks) {

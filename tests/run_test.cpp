@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "listing_support.h"
-#include "recio/output_folder.h"
-#include "recio/run_record.h"
+#include "runfolder/output_folder.h"
+#include "runfolder/run_record.h"
 #include "program_support.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -67,6 +68,22 @@ struct Contact {
 // a placement with a pair of atoms this close is not physical, and further in
 // the exp-6 term collapses.
 inline constexpr float kCloseContact = 1.5f;
+
+// The end and summary rows of a step print each value in ten columns with
+// four decimals: from -9999.9999 to 99999.9999 once rounded to four decimals.
+// A finite value beyond that range prints as asterisks; infinities and NaN
+// print as words that fit. (The report's writer checks that its rows have
+// these fields.)
+inline constexpr int kTableFieldWidth = 10;
+inline constexpr int kTableFieldDecimals = 4;
+inline constexpr double kTableLeast = -9999.99995;    // rounds to -10000.0000 at or below
+inline constexpr double kTableGreatest = 99999.99995;  // rounds to 100000.0000 at or above
+
+// Whether the value prints as asterisks in a table row; no float lies on
+// either bound, so how a tie rounds does not matter.
+inline bool printsAsAsterisks(float value) {
+  return std::isfinite(value) && !(value > kTableLeast && value < kTableGreatest);
+}
 
 // Why a step's result is not physical.
 enum StepFlag : unsigned {

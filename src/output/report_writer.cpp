@@ -1,8 +1,8 @@
 #include "output/report_writer.h"
 
+#include "model/run_values.h"
 #include "output/report_layout.h"
 #include "recio/record_format.h"
-#include "scan/step_verdicts.h"
 
 namespace packscan {
 namespace {
@@ -14,8 +14,8 @@ void writeRow(ReportWriter& report, const TableRowLayout& layout, const TableRow
         r.total);
 }
 
-// The step verdicts judge which values print as asterisks by the width and
-// decimals of these rows' fields.
+// Which values print as asterisks is judged by the range of these rows'
+// fields (printsAsAsterisks), so they must be those fields.
 constexpr bool fieldsAreTheVerdictsFields(const TableRowLayout& layout) {
   for (const EditItem& item : layout.items)
     if (item.kind == EditKind::Real && (item.width != kTableFieldWidth || item.decimals != kTableFieldDecimals))

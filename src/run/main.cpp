@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "model/diagnostics.h"
 #include "packscan_version.h"
 #include "run/packscan_run.h"
@@ -41,28 +43,27 @@ void printVersion() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ignored;
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      printVersion();
-      return 0;
-    }
-    if (!ignored.empty()) ignored += ' ';
-    ignored += arg;
+  using namespace packscan;
+  constexpr cli::OptionSpec kOptions[] = {{"--help", 'h'}, {"--version"}};
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // No option takes a value, so no command line is refused: what packscan
+  // does not know comes back as an operand, to be ignored.
+  const cli::CommandLine line = cli::parseCommandLine(args, kOptions, cli::UnknownOptions::AsOperands);
+  if (!line.options.empty()) {
+    if (line.options.front().name == "--help") std::fputs(kUsage, stdout);
+    else printVersion();
+    return 0;
   }
+  std::string ignored;
+  for (const std::string& operand : line.operands) ignored += (ignored.empty() ? "" : " ") + operand;
   if (!ignored.empty())
-    packscan::printWarning({}, "ignoring the arguments \"" + ignored +
-                   "\": packscan reads atp.dat from the current folder and writes its files there; run it "
-                   "without arguments in the folder that holds the listing");
+    printWarning({}, "ignoring the arguments \"" + ignored +
+                         "\": packscan reads atp.dat from the current folder and writes its files there; run it "
+                         "without arguments in the folder that holds the listing");
 #if PACKSCAN_REFERENCE_ENERGY
   // A build for comparisons: every energy from the plain reference loop.
-  return packscan::runPackscan({}, {packscan::EnergyPath::Reference});
+  return runPackscan({}, {EnergyPath::Reference});
 #else
-  return packscan::runPackscan();
+  return runPackscan();
 #endif
 }

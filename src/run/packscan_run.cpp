@@ -9,7 +9,7 @@
 #include "model/diagnostics.h"
 #include "model/run_events.h"
 #include "output/run_files.h"
-#include "recio/output_folder.h"
+#include "runfolder/output_folder.h"
 #include "recio/record_file.h"
 #include "scan/run_scan.h"
 

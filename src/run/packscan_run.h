@@ -32,7 +32,7 @@ struct RunOptions {
 // reads atp.dat, writes rb872.dat and coord1.xyz .. coord12.xyz, prints any
 // diagnostic on standard error and gives the exit status. The new files
 // replace the earlier ones only when they are complete on disk (see
-// recio/output_folder.h); one run at a time holds the folder.
+// runfolder/output_folder.h); one run at a time holds the folder.
 int runPackscan(const std::string& directory = {}, const RunOptions& options = {});
 
 }  // namespace packscan

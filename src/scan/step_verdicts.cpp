@@ -9,7 +9,6 @@
 #include "geometry/placement.h"
 #include "model/diagnostics.h"
 #include "model/single_math.h"
-#include "recio/record_format.h"
 
 namespace packscan {
 namespace {
@@ -93,7 +92,7 @@ std::vector<OverflowingValue> overflowingValues(const TableRow& row, const char*
                                  "E(A, B)",   "Fx", "Fy", "Fz", "E(A, C)", "Total"};
   std::vector<OverflowingValue> overflowing;
   for (std::size_t k = 0; k < std::size(values); ++k)
-    if (renderReal(values[k], kTableFieldWidth, kTableFieldDecimals).front() == '*')
+    if (printsAsAsterisks(values[k]))
       overflowing.push_back({columns[k], values[k]});
   return overflowing;
 }

@@ -8,12 +8,6 @@
 
 namespace packscan {
 
-// The report gives every value of a step's end row and of a summary row a
-// field of this width with this many decimals; a value too wide for it prints
-// as asterisks.
-inline constexpr int kTableFieldWidth = 10;
-inline constexpr int kTableFieldDecimals = 4;
-
 // A value of a table row too wide for its field.
 struct OverflowingValue {
   const char* column;  // as the table header names it; the P.E. columns as E(A, B) and E(A, C)

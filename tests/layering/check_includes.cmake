@@ -1,25 +1,29 @@
 # Checks that every include between the folders of src/ points down the layers
-# below, bottom first; folders on one line form one layer and may not include
-# each other. Every spelling of an include counts: "..." or <...>, indented,
+# that layers.txt lists, bottom first; folders on one line form one layer and
+# may not include each other. Every spelling of an include counts: "..." or <...>, indented,
 # or with blanks after the '#'. The consumers of the library (tools/, bench/,
 # fuzz/, python/) may include any layer, but neither they nor src/ may reach
 # into another folder with a relative path, and src/ includes none of them.
-# Run as: cmake -DSOURCE_ROOT=<folder holding src/> -P check_includes.cmake
+# An include written through a macro cannot be read here; the link-level
+# check (check_links.py) reads what the compiler included instead.
+# Run as: cmake -DSOURCE_ROOT=<folder holding src/> [-DLAYERS=<layers.txt>] -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
-set(layers
-  "model"
-  "recio"
-  "input;energy"
-  "geometry;molecule"
-  "search"
-  "scan"
-  "output"
-  "run")
+if(NOT LAYERS)
+  set(LAYERS "${CMAKE_CURRENT_LIST_DIR}/layers.txt")
+endif()
+file(STRINGS "${LAYERS}" layer_lines REGEX "^[a-z]")
+set(layers "")
+foreach(line IN LISTS layer_lines)
+  string(STRIP "${line}" line)
+  string(REGEX REPLACE "[ \t]+" "," line "${line}")  # one list item per layer
+  list(APPEND layers "${line}")
+endforeach()
 set(consumers tools bench fuzz python)
 
 set(rank 0)
 foreach(layer IN LISTS layers)
-  foreach(folder ${layer})
+  string(REPLACE "," ";" folders "${layer}")
+  foreach(folder IN LISTS folders)
     set(rank_of_${folder} ${rank})
   endforeach()
   math(EXPR rank "${rank} + 1")

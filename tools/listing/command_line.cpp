@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <string_view>
 
 namespace packscan::listing {
@@ -41,15 +39,13 @@ const char* const kUsage =
 
 namespace {
 
-double parseNumber(std::string_view text, const std::string& option) {
-  double value = 0;
-  const char* first = text.data();
-  if (!text.empty() && text[0] == '+') ++first;
-  const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    throw UsageError{option + ": \"" + std::string(text) + "\" is not a number"};
-  return value;
-}
+constexpr cli::OptionSpec kOptions[] = {
+    {"--output", 'o', true}, {"--format", 0, true},  {"--keep-orientation"}, {"--cell", 0, true},
+    {"--fai", 0, true},      {"--dfai", 0, true},    {"--theta", 0, true},   {"--rx", 0, true},
+    {"--ry", 0, true},       {"--rz", 0, true},      {"--thetau", 0, true},  {"--sgnin", 0, true},
+    {"--neutralize"},        {"--keep-charge"},      {"--keep-fragments"},   {"--help", 'h'},
+    {"--version"},
+};
 
 std::array<double, 6> parseCell(std::string_view text) {
   std::array<double, 6> cell{};
@@ -57,7 +53,7 @@ std::array<double, 6> parseCell(std::string_view text) {
   while (true) {
     const std::size_t comma = text.find(',');
     if (k == cell.size()) throw UsageError{"--cell takes six values separated by commas"};
-    cell[k++] = parseNumber(text.substr(0, comma), "--cell");
+    cell[k++] = cli::numberValue(text.substr(0, comma), "--cell");
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -68,66 +64,43 @@ std::array<double, 6> parseCell(std::string_view text) {
 }  // namespace
 
 Command parseCommandLine(const std::vector<std::string>& args) {
+  const cli::CommandLine line = cli::parseCommandLine(args, kOptions);
   Command command;
   ListingOptions& o = command.options;
-  const std::pair<const char*, double*> numeric[] = {
-      {"--fai", &o.fai}, {"--dfai", &o.dfai}, {"--theta", &o.theta}, {"--rx", &o.rx},
+  const std::pair<std::string_view, double*> numeric[] = {
+      {"--fai", &o.fai}, {"--dfai", &o.dfai}, {"--theta", &o.theta},   {"--rx", &o.rx},
       {"--ry", &o.ry},   {"--rz", &o.rz},     {"--thetau", &o.thetau}, {"--sgnin", &o.sgnin},
   };
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    auto value = [&]() -> const std::string& {
-      if (k + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-      return args[++k];
-    };
-    if (arg == "-h" || arg == "--help") {
+  constexpr std::string_view kFormats[] = {"xyz", "mol2"};
+  for (const cli::GivenOption& option : line.options) {
+    const std::string_view name = option.name;
+    if (name == "--help") {
       command.help = true;
-      continue;
-    }
-    if (arg == "--version") {
+    } else if (name == "--version") {
       command.version = true;
-      continue;
-    }
-    if (arg == "--neutralize" || arg == "--keep-charge") {
-      const ChargePolicy policy = arg == "--neutralize" ? ChargePolicy::Neutralize : ChargePolicy::Keep;
+    } else if (name == "--neutralize" || name == "--keep-charge") {
+      const ChargePolicy policy = name == "--neutralize" ? ChargePolicy::Neutralize : ChargePolicy::Keep;
       if (command.charge != ChargePolicy::Refuse && command.charge != policy)
         throw UsageError{"--neutralize and --keep-charge exclude each other; give one"};
       command.charge = policy;
-      continue;
-    }
-    if (arg == "-o" || arg == "--output") {
-      command.output = value();
-      continue;
-    }
-    if (arg == "--format") {
-      const std::string& format = value();
-      if (format == "xyz") command.format = InputFormat::Xyz;
-      else if (format == "mol2") command.format = InputFormat::Mol2;
-      else throw UsageError{"--format: \"" + format + "\" is neither xyz nor mol2"};
-      continue;
-    }
-    if (arg == "--keep-fragments") {
+    } else if (name == "--output") {
+      command.output = option.value;
+    } else if (name == "--format") {
+      command.format = cli::choiceValue(option.value, name, kFormats) == 0 ? InputFormat::Xyz : InputFormat::Mol2;
+    } else if (name == "--keep-fragments") {
       command.keepFragments = true;
-      continue;
-    }
-    if (arg == "--keep-orientation") {
+    } else if (name == "--keep-orientation") {
       o.turned = false;
-      continue;
+    } else if (name == "--cell") {
+      o.cell = parseCell(option.value);
+    } else {
+      for (const auto& [numericName, target] : numeric)
+        if (name == numericName) *target = cli::numberValue(option.value, name);
     }
-    if (arg == "--cell") {
-      o.cell = parseCell(value());
-      continue;
-    }
-    bool matched = false;
-    for (const auto& [name, target] : numeric) {
-      if (arg != name) continue;
-      *target = parseNumber(value(), arg);
-      matched = true;
-    }
-    if (matched) continue;
-    if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown option " + arg};
-    if (!command.input.empty()) throw UsageError{"more than one input file: " + command.input + ", " + arg};
-    command.input = arg;
+  }
+  for (const std::string& operand : line.operands) {
+    if (!command.input.empty()) throw UsageError{"more than one input file: " + command.input + ", " + operand};
+    command.input = operand;
   }
   if (command.input.empty() && !command.help && !command.version) throw UsageError{"no input file"};
   return command;

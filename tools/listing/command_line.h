@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "molecule/listing_write.h"
 #include "molecule/molecule_checks.h"
 
@@ -22,9 +23,7 @@ struct Command {
 };
 
 // A command line that cannot be understood.
-struct UsageError {
-  std::string message;
-};
+using UsageError = cli::UsageError;
 
 // Parses the arguments after the program name. Throws UsageError.
 Command parseCommandLine(const std::vector<std::string>& args);

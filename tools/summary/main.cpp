@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "folder_rows.h"
 #include "model/diagnostics.h"
 #include "report_read.h"
@@ -60,15 +61,9 @@ struct Command {
   std::vector<std::string> folders;
 };
 
-struct UsageError {
-  std::string message;
-};
+using cli::UsageError;
 
-TableFormat parseFormat(const std::string& name) {
-  if (name == "csv") return TableFormat::Csv;
-  if (name == "jsonl") return TableFormat::Jsonl;
-  throw UsageError{"--format takes csv or jsonl, not \"" + escapeUnprintable(name) + "\""};
-}
+constexpr cli::OptionSpec kOptions[] = {{"--format", 0, true}, {"--steps"}, {"--trials"}, {"--help", 'h'}};
 
 void chooseTable(Command& command, Table table) {
   if (command.table != Table::Runs && command.table != table)
@@ -77,29 +72,21 @@ void chooseTable(Command& command, Table table) {
 }
 
 Command parseCommandLine(const std::vector<std::string>& args) {
+  const cli::CommandLine line = cli::parseCommandLine(args, kOptions);
   Command command;
-  bool options = true;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
+  constexpr std::string_view kFormats[] = {"csv", "jsonl"};
+  for (const cli::GivenOption& option : line.options) {
+    if (option.name == "--help") {
       command.help = true;
-    } else if (options && arg == "--steps") {
+    } else if (option.name == "--steps") {
       chooseTable(command, Table::Steps);
-    } else if (options && arg == "--trials") {
+    } else if (option.name == "--trials") {
       chooseTable(command, Table::Trials);
-    } else if (options && arg == "--format") {
-      if (++k == args.size()) throw UsageError{"--format needs a value"};
-      command.format = parseFormat(args[k]);
-    } else if (options && arg.rfind("--format=", 0) == 0) {
-      command.format = parseFormat(arg.substr(9));
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      throw UsageError{"unknown option " + escapeUnprintable(arg)};
-    } else {
-      command.folders.push_back(arg);
+    } else if (option.name == "--format") {
+      command.format = cli::choiceValue(option.value, option.name, kFormats) == 0 ? TableFormat::Csv : TableFormat::Jsonl;
     }
   }
+  command.folders = line.operands;
   if (command.folders.empty() && !command.help) throw UsageError{"no run folder given"};
   return command;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "model/diagnostics.h"
 #include "packing_write.h"
 #include "report_read.h"
@@ -56,9 +57,9 @@ struct Command {
   bool help = false;
 };
 
-struct UsageError {
-  std::string message;
-};
+using cli::UsageError;
+
+constexpr cli::OptionSpec kOptions[] = {{"--step", 0, true}, {"--output", 'o', true}, {"--help", 'h'}};
 
 int parseStep(const std::string& text) {
   if (text.size() > 2 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -68,37 +69,17 @@ int parseStep(const std::string& text) {
 }
 
 Command parseCommandLine(const std::vector<std::string>& args) {
+  const cli::CommandLine line = cli::parseCommandLine(args, kOptions);
   Command command;
-  bool options = true;
-  std::vector<std::string> folders;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    auto value = [&]() -> const std::string& {
-      if (++k == args.size()) throw UsageError{arg + " needs a value"};
-      return args[k];
-    };
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
-      command.help = true;
-    } else if (options && arg == "--step") {
-      command.step = parseStep(value());
-    } else if (options && arg.rfind("--step=", 0) == 0) {
-      command.step = parseStep(arg.substr(7));
-    } else if (options && (arg == "-o" || arg == "--output")) {
-      command.output = value();
-    } else if (options && arg.rfind("--output=", 0) == 0) {
-      command.output = arg.substr(9);
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      throw UsageError{"unknown option " + escapeUnprintable(arg)};
-    } else {
-      folders.push_back(arg);
-    }
+  for (const cli::GivenOption& option : line.options) {
+    if (option.name == "--help") command.help = true;
+    else if (option.name == "--step") command.step = parseStep(option.value);
+    else if (option.name == "--output") command.output = option.value;
   }
   if (command.help) return command;
-  if (folders.size() != 1) throw UsageError{folders.empty() ? "no run folder given" : "give one run folder"};
+  if (line.operands.size() != 1) throw UsageError{line.operands.empty() ? "no run folder given" : "give one run folder"};
   if (command.output.empty()) throw UsageError{"-o needs a file name"};
-  command.folder = folders[0];
+  command.folder = line.operands[0];
   return command;
 }
 

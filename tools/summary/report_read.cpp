@@ -14,7 +14,7 @@
 #include "output/report_layout.h"
 #include "recio/record_file.h"
 #include "recio/record_format.h"
-#include "recio/run_record.h"
+#include "runfolder/run_record.h"
 
 namespace packscan::summary {
 namespace {

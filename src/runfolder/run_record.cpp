@@ -1,4 +1,4 @@
-#include "recio/run_record.h"
+#include "runfolder/run_record.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "recio/output_folder.h"
+#include "runfolder/output_folder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 #include "model/diagnostics.h"
 #include "recio/content_hash.h"
-#include "recio/run_record.h"
+#include "runfolder/run_record.h"
 
 namespace packscan {
 namespace {

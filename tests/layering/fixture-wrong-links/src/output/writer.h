@@ -1,0 +1,4 @@
+#pragma once
+namespace packscan {
+inline int writerWidth() { return 10; }
+}  // namespace packscan

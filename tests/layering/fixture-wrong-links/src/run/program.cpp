@@ -1,0 +1,3 @@
+namespace packscan {
+int runTheProgram() { return 0; }
+}  // namespace packscan
