@@ -80,3 +80,32 @@ def test_stop_scans_stops_the_scans_of_other_threads(runaway_listing):
     # A stop is for the scans running then: the next one runs to its end.
     assert packscan.stop_scans() == 0
     assert packscan.scan(os.path.join(SOURCE, "examples", "water", "atp.dat")).best is not None
+
+
+def test_one_ctrl_c_cancels_a_threaded_screen_as_the_readme_shows(runaway_listing):
+    """The README's screen: Ctrl-C drops the scans not started and stops the
+    running ones, so the process ends long before the screen would."""
+    script = ("import concurrent.futures, sys, warnings, packscan\n"
+              "warnings.simplefilter('ignore')\n"
+              "done = []\n"
+              "def scan(listing):\n"
+              "    packscan.scan(listing)\n"
+              "    done.append(1)\n"
+              "try:\n"
+              "    with concurrent.futures.ThreadPoolExecutor(2) as pool:\n"
+              "        futures = [pool.submit(scan, sys.argv[1]) for _ in range(8)]\n"
+              "        print('ready', flush=True)\n"
+              "        try:\n"
+              "            rows = [future.result() for future in futures]\n"
+              "        except KeyboardInterrupt:\n"
+              "            pool.shutdown(wait=False, cancel_futures=True)\n"
+              "            packscan.stop_scans()\n"
+              "            raise\n"
+              "except KeyboardInterrupt:\n"
+              "    print('scans finished:', len(done))\n")
+    child = subprocess.Popen([sys.executable, "-c", script, runaway_listing], stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "ready\n"
+    time.sleep(0.3)
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=120)
+    assert out == "scans finished: 0\n" and child.returncode == 0
