@@ -33,9 +33,11 @@ from typing import List, Optional, Sequence, Tuple, Union
 from . import _checks
 from . import _packscan as _native
 from ._packscan import MoleculeError, ScanError, ScanStopped
+from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 
 __all__ = ["Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped", "Step", "Point",
-           "Contact", "RunWarning", "scan", "stop_scans", "__version__"]
+           "Contact", "RunWarning", "scan", "stop_scans", "__version__", "FLATNESS_TOLERANCE", "PlanarConformer",
+           "PlanarTorsion", "planar_conformer"]
 
 # The exceptions show as packscan's own in tracebacks.
 for _error in (MoleculeError, ScanError, ScanStopped):
@@ -169,7 +171,9 @@ class Molecule:
     atoms) or keep_charge=True; atoms that form several fragments (a salt, a
     solvate) are refused unless keep_fragments=True (scan them as one rigid
     body). turn=False keeps the coordinates as given instead of turning the
-    molecule onto its principal axes.
+    molecule onto its principal axes. element_table="extended" gives F, Cl,
+    Br, I, P, Si and B van der Waals parameters too (MM3's): a scan of the
+    molecule then uses that table.
 
     name: the name its messages start with.
     elements: the element symbols, one per atom.
@@ -180,15 +184,18 @@ class Molecule:
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     notes: what the check says about the molecule.
     warnings: what the check carried on with (also issued as PackscanWarning).
+    element_table: the element table its scans use, "standard" or "extended".
     """
 
     def __init__(self, elements: Sequence[str], positions: Sequence[Sequence[float]],
                  charges: Optional[Sequence[float]] = None, *, name: str = "molecule", neutralize: bool = False,
-                 keep_charge: bool = False, keep_fragments: bool = False, turn: bool = True):
+                 keep_charge: bool = False, keep_fragments: bool = False, turn: bool = True,
+                 element_table: str = "standard"):
         self.name = str(name)
         self.elements = _checks.elements(elements)
         self.positions = _checks.positions(positions)
         self.charges = _checks.charges(charges)
+        self.element_table = str(element_table)
         self._options = dict(neutralize=bool(neutralize), keep_charge=bool(keep_charge),
                              keep_fragments=bool(keep_fragments), turn=bool(turn))
         self._given_listing = None
@@ -208,7 +215,7 @@ class Molecule:
         o = self._options
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      o["neutralize"], o["keep_charge"], o["keep_fragments"], o["turn"],
-                                     can_neutralize)
+                                     can_neutralize, self.element_table)
 
     def listing(self, *, fai: float = 0.0, dfai: float = 15.0, theta: float = 90.0) -> str:
         """The text of atp.dat for this molecule, as packscan-listing writes it;
@@ -293,7 +300,8 @@ class Molecule:
 
     @classmethod
     def from_listing(cls, listing: Union[str, bytes, os.PathLike], *, name: Optional[str] = None,
-                     keep_charge: bool = False, keep_fragments: bool = False) -> "Molecule":
+                     keep_charge: bool = False, keep_fragments: bool = False,
+                     element_table: str = "standard") -> "Molecule":
         """From a packscan listing (its text, or the path of atp.dat): the scan
         uses the listing as it is; its atoms are checked as a molecule's."""
         text = _listing_text(listing)
@@ -304,6 +312,7 @@ class Molecule:
         molecule.elements = list(atoms["elements"])
         molecule.positions = [tuple(p) for p in atoms["positions"]]
         molecule.charges = list(atoms["charges"])
+        molecule.element_table = str(element_table)
         molecule._options = dict(neutralize=False, keep_charge=bool(keep_charge),
                                  keep_fragments=bool(keep_fragments), turn=False)
         molecule._given_listing = None
@@ -408,6 +417,7 @@ class Result:
         "non-flat" (a caution).
     net_charge: the sum of the charges of the listing, e.
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
+    elements: the element table the scan used: "standard" or "extended".
     """
 
     def __init__(self, native, listing, name):
@@ -415,6 +425,7 @@ class Result:
         self._summary = native.summary()
         self.listing = listing
         self.name = name
+        self.elements = self._summary["elements"]
         self.flags = tuple(self._summary["molecule_flags"])
         self.net_charge = self._summary["net_charge"]
         self.plane_rms = self._summary["plane_rms"]
@@ -470,7 +481,7 @@ class Result:
     def report_text(self):
         """The report rb872.dat of this scan, as the program writes it."""
         if self._report is None:
-            self._report = _native.run_files(self.listing)["rb872.dat"].decode("latin-1")
+            self._report = _native.run_files(self.listing, self.elements)["rb872.dat"].decode("latin-1")
         return self._report
 
     def write(self, folder, *, overwrite=False):
@@ -489,7 +500,7 @@ class Result:
         with open(part, "wb") as out:
             out.write(data)
         os.replace(part, path)
-        status, messages = _native.run_in_folder(folder)
+        status, messages = _native.run_in_folder(folder, self.elements)
         if status != 0:
             raise ScanError(f"packscan in {folder} ended with status {status}: {messages.strip()}")
 
@@ -528,23 +539,26 @@ class Result:
 
 
 def scan(molecule_or_listing: Union[Molecule, str, bytes, os.PathLike], *, fai: Optional[float] = None,
-         dfai: Optional[float] = None, theta: Optional[float] = None) -> Result:
+         dfai: Optional[float] = None, theta: Optional[float] = None, elements: Optional[str] = None) -> Result:
     """Scans a Molecule (fai, dfai, theta set its angles line: the first
     orientation, the step between orientations and the screw angle of copy B,
     degrees; by default 0, 15 and 90) or a listing (its text, or the path of
-    atp.dat, used as it is). Raises ScanError when packscan cannot read the
-    listing, ScanStopped when stop_scans() stopped it, KeyboardInterrupt on
-    Ctrl-C."""
+    atp.dat, used as it is). elements: the element table, "standard" (S, C,
+    H, N, O) or "extended" (adds F, Cl, Br, I, P, Si, B); by default a
+    Molecule's own element_table, else "standard". Raises ScanError when
+    packscan cannot read the listing, ScanStopped when stop_scans() stopped
+    it, KeyboardInterrupt on Ctrl-C."""
     if isinstance(molecule_or_listing, Molecule):
         name = molecule_or_listing.name
         listing = molecule_or_listing.listing(fai=0.0 if fai is None else fai, dfai=15.0 if dfai is None else dfai,
                                               theta=90.0 if theta is None else theta)
+        elements = molecule_or_listing.element_table if elements is None else elements
     else:
         listing = _listing_text(molecule_or_listing)
         if any(v is not None for v in (fai, dfai, theta)):
             raise ValueError("a listing carries its own angles: edit its angles line, or scan a Molecule")
         name = os.fspath(molecule_or_listing) if _is_path(molecule_or_listing) else "atp.dat"
-    result = Result(_native.scan_listing(listing), listing, name)
+    result = Result(_native.scan_listing(listing, "standard" if elements is None else str(elements)), listing, name)
     # A geometry that packscan-listing would refuse, in a listing scanned as it is.
     for warning in result._summary["warnings"]:
         if warning["kind"] in ("unit-slip", "atoms-too-close", "fragments"):

@@ -32,14 +32,14 @@ ListingBuild buildListing(Molecule molecule, const ListingOptions& options, cons
     if (!molecule.hasCharges)
       build.notes.push_back(
           {true, name + " gives no partial charges; every charge is 0 and the Coulomb terms vanish"});
-    build.summary = summarise(molecule);
+    build.summary = summarise(molecule, options.elements);
     build.notes.push_back({false, summaryLine(name, build.summary)});
     checkGeometryOf(molecule, choices, name, spelling, build.notes);
     const std::string chargeNote = settleNetCharge(molecule, build.summary, choices.charge, name,
                                                    spelling.neutralize, spelling.keepCharge);
     if (!chargeNote.empty()) {
       build.notes.push_back({false, chargeNote});
-      build.summary.netCharge = summarise(molecule).netCharge;
+      build.summary.netCharge = summarise(molecule, options.elements).netCharge;
     }
     const std::string flatness = flatnessWarning(name, build.summary);
     if (!flatness.empty()) warnings.push_back(flatness);

@@ -88,6 +88,7 @@ void runPhases(FileSet& set, const RunOptions& options) {
   scan.energyPath = options.energyPath;
   scan.kernel = options.kernel;
   scan.checks = options.checks;
+  scan.elements = options.elements;
   scan.stop = options.stop;
   ScanResult result = runScan(set.files[0], scan, context);
   if (result.failure) throw std::move(*result.failure);
