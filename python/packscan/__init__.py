@@ -42,6 +42,11 @@ __all__ = ["Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError"
 # The exceptions show as packscan's own in tracebacks.
 for _error in (MoleculeError, ScanError, ScanStopped):
     _error.__module__ = __name__
+MoleculeError.__doc__ = ("A molecule that packscan-listing would refuse (a ValueError); the message says why and "
+                         "what to do, with atoms counted from 0.")
+ScanError.__doc__ = "A listing that packscan cannot scan; the message is packscan's own diagnostic."
+ScanStopped.__doc__ = ("A scan stopped before its end by stop_scans() or by the interpreter's exit; there is no "
+                       "result.")
 
 __version__: str = _native.__version__
 CLOSE_CONTACT: float = _native.close_contact  # angstrom: closer pairs flag a step as not physical

@@ -40,11 +40,18 @@ else:
 ABORTED = ("terminate called", "Fatal Python error", "Aborted", "core dumped")
 
 
+def start_python(args):
+    """A fresh interpreter that takes Ctrl-C as a user's does, even when this
+    process was started with SIGINT ignored (as a shell starts a job in the
+    background), which the interpreter would otherwise keep ignoring."""
+    return subprocess.Popen([sys.executable] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+
+
 def one_run(style, delay):
     """How the child ended: "interrupted", "finished" (before the signals
     came), or "aborted"/"hung" with its standard error."""
-    child = subprocess.Popen([sys.executable, "-c", SCREEN, style], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    child = start_python(["-c", SCREEN, style])
     child.stdout.readline()
     time.sleep(delay)
     for _ in range(2):

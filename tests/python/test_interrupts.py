@@ -3,7 +3,6 @@ threads' scans stop on request, and two Ctrl-C during a threaded screen never
 abort the process. Run by ctest as python.interrupts (PYTHONPATH=<build>/python)."""
 import os
 import signal
-import subprocess
 import sys
 import threading
 import time
@@ -48,12 +47,12 @@ def test_ctrl_c_during_a_scan_on_the_main_thread_raises_keyboard_interrupt(runaw
               "    print('finished')\n"
               "except KeyboardInterrupt:\n"
               "    print('KeyboardInterrupt')\n")
-    child = subprocess.Popen([sys.executable, "-c", script, runaway_listing], stdout=subprocess.PIPE, text=True)
+    child = double_interrupt.start_python(["-c", script, runaway_listing])
     assert child.stdout.readline() == "ready\n"
     time.sleep(0.3)
     child.send_signal(signal.SIGINT)
-    out, _ = child.communicate(timeout=120)
-    assert out == "KeyboardInterrupt\n" and child.returncode == 0
+    out, err = child.communicate(timeout=120)
+    assert out == "KeyboardInterrupt\n" and child.returncode == 0, err
 
 
 def test_stop_scans_stops_the_scans_of_other_threads(runaway_listing):
@@ -103,9 +102,9 @@ def test_one_ctrl_c_cancels_a_threaded_screen_as_the_readme_shows(runaway_listin
               "            raise\n"
               "except KeyboardInterrupt:\n"
               "    print('scans finished:', len(done))\n")
-    child = subprocess.Popen([sys.executable, "-c", script, runaway_listing], stdout=subprocess.PIPE, text=True)
+    child = double_interrupt.start_python(["-c", script, runaway_listing])
     assert child.stdout.readline() == "ready\n"
     time.sleep(0.3)
     child.send_signal(signal.SIGINT)
-    out, _ = child.communicate(timeout=120)
-    assert out == "scans finished: 0\n" and child.returncode == 0
+    out, err = child.communicate(timeout=120)
+    assert out == "scans finished: 0\n" and child.returncode == 0, err

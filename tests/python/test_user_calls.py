@@ -239,8 +239,8 @@ def test_every_public_attribute_and_method_is_documented(water):
         for name in public_names(cls):
             member = getattr(cls, name)
             assert getattr(member, "__doc__", None), f"{cls.__name__}.{name} has no docstring"
-    for name in ("scan", "stop_scans"):
-        assert getattr(packscan, name).__doc__
+    for name in ("scan", "stop_scans", "MoleculeError", "ScanError", "ScanStopped"):
+        assert getattr(packscan, name).__doc__, name
     page = pydoc.render_doc(packscan.Result)
     assert "cached_property" not in page and "The twelve orientation steps" in page
 
