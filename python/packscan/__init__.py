@@ -185,7 +185,8 @@ class Molecule:
     positions: (x, y, z) per atom, angstrom, as given.
     charges: the partial charges per atom as given, e; None when none were given (all 0).
     formula: the Hill formula, "C10H8".
-    net_charge: the sum of the charges of its listing, e (0 after neutralize=True).
+    net_charge: the sum of the charges of its listing, e (after neutralize=True, 0 to the rounding of its five
+        decimals).
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     notes: what the check says about the molecule.
     warnings: what the check carried on with (also issued as PackscanWarning).
@@ -258,7 +259,8 @@ class Molecule:
         if implicit > 0:
             raise MoleculeError(f"{name}: the RDKit molecule has {implicit} hydrogens without coordinates: "
                                 "add them before embedding (Chem.AddHs)")
-        _refuse_rdkit_fragments(mol, name, options.get("keep_fragments", False))
+        if not options.get("keep_fragments", False):
+            _checks.refuse_rdkit_fragments(mol, name)
         conformer = mol.GetConformer(conf_id)
         elements = [atom.GetSymbol() for atom in mol.GetAtoms()]
         positions = [tuple(conformer.GetAtomPosition(i)) for i in range(mol.GetNumAtoms())]
@@ -328,40 +330,6 @@ class Molecule:
 
     def __repr__(self):
         return f"Molecule({self.name!r}, {len(self.elements)} atoms, {self.formula}, net charge {self.net_charge:+.5f} e)"
-
-
-def _refuse_rdkit_fragments(mol, name, keep_fragments):
-    """A molecule of several fragments by its own bonds (a salt, a solvate),
-    as packscan-screen finds them; ETKDG may lay them on top of each other,
-    so their distances cannot tell."""
-    from rdkit import Chem
-    from rdkit.Chem.rdMolDescriptors import CalcMolFormula
-    fragments = Chem.GetMolFrags(mol)
-    if len(fragments) < 2 or keep_fragments:
-        return
-    molecules = Chem.GetMolFrags(mol, asMols=True, sanitizeFrags=False)
-    parts = [f"{CalcMolFormula(part)} (atoms {_index_ranges(atoms)})"
-             for atoms, part in zip(fragments[:4], molecules[:4])]
-    listed = ", ".join(parts[:-1]) + " and " + parts[-1] if len(fragments) <= 4 else \
-        ", ".join(parts) + f" and {len(fragments) - 4} more"
-    raise MoleculeError(f"{name}: the RDKit molecule holds {len(fragments)} fragments that no bond joins: "
-                        f"{listed}; packscan moves the molecule as one rigid body, so it would pack "
-                        "them as one unit, as the embedding laid them; give one molecule (packscan-screen scans the "
-                        "largest: max(Chem.GetMolFrags(mol, asMols=True), key=lambda m: m.GetNumHeavyAtoms())), or "
-                        "keep_fragments=True to scan the fragments as one rigid body")
-
-
-def _index_ranges(indices):
-    """"0-11", "0, 2, 4-6": atom indices, counted from 0."""
-    text, k = [], 0
-    indices = sorted(indices)
-    while k < len(indices):
-        end = k
-        while end + 1 < len(indices) and indices[end + 1] == indices[end] + 1:
-            end += 1
-        text.append(str(indices[k]) if end == k else f"{indices[k]}-{indices[end]}")
-        k = end + 1
-    return ", ".join(text)
 
 
 def _rdkit_charges(mol, charges, name, AllChem):

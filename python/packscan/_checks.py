@@ -5,6 +5,8 @@ import numbers
 import operator
 import os
 
+from . import _packscan as _native
+
 
 def kind_of(value) -> str:
     """What a value is, as a message names it: "an RDKit Mol", "None", "a float"."""
@@ -133,3 +135,37 @@ def charges(value):
         return None
     return [number(q, f"charges[{k}]") for k, q in
             enumerate(sequence(value, "charges", "partial charges in e (one per atom)"))]
+
+
+def refuse_rdkit_fragments(mol, name):
+    """A molecule of several fragments by its own bonds (a salt, a solvate),
+    as packscan-screen finds them; ETKDG may lay them on top of each other,
+    so their distances cannot tell."""
+    from rdkit import Chem
+    from rdkit.Chem.rdMolDescriptors import CalcMolFormula
+    fragments = Chem.GetMolFrags(mol)
+    if len(fragments) < 2:
+        return
+    molecules = Chem.GetMolFrags(mol, asMols=True, sanitizeFrags=False)
+    parts = [f"{CalcMolFormula(part)} (atoms {index_ranges(atoms)})"
+             for atoms, part in zip(fragments[:4], molecules[:4])]
+    listed = ", ".join(parts[:-1]) + " and " + parts[-1] if len(fragments) <= 4 else \
+        ", ".join(parts) + f" and {len(fragments) - 4} more"
+    raise _native.MoleculeError(
+        f"{name}: the RDKit molecule holds {len(fragments)} fragments that no bond joins: {listed}; packscan moves "
+        "the molecule as one rigid body, so it would pack them as one unit, as the embedding laid them; give one "
+        "molecule (packscan-screen scans the largest: max(Chem.GetMolFrags(mol, asMols=True), key=lambda m: "
+        "m.GetNumHeavyAtoms())), or keep_fragments=True to scan the fragments as one rigid body")
+
+
+def index_ranges(indices):
+    """"0-11", "0, 2, 4-6": atom indices, counted from 0."""
+    text, k = [], 0
+    indices = sorted(indices)
+    while k < len(indices):
+        end = k
+        while end + 1 < len(indices) and indices[end + 1] == indices[end] + 1:
+            end += 1
+        text.append(str(indices[k]) if end == k else f"{indices[k]}-{indices[end]}")
+        k = end + 1
+    return ", ".join(text)
