@@ -28,7 +28,7 @@ for name in rb872.dat coord{1..12}.xyz; do [ -s "$name" ] || fail "$name is miss
 [ "$(head -c 8 scan.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "scan.png is not a PNG"
 "$build/packscan-packing" . -o best.xyz || fail "packscan-packing ended with status $?"
 [ "$(head -1 best.xyz)" = "27" ] || fail "best.xyz does not hold 3 x 9 atoms"
-/usr/bin/python3 "$src/tools/plot_packing.py" best.xyz -o packing.png
+/usr/bin/python3 "$src/tools/plot_packing.py" best.xyz -o packing.png --title acetamide
 [ "$(head -c 8 packing.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "packing.png is not a PNG"
 
 # The failures that the README shows, with their statuses and messages.
