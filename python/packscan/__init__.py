@@ -8,49 +8,61 @@ of itself, from the molecules a chemist already holds.
     result.best.total                                  # its Total, kJ/mol
     result.to_pandas()                                 # one row per orientation step
     result.structure(result.best)                      # A, B and C as an ASE Atoms
+    result.write("run")                                # atp.dat and the program's files, result.json
+    packscan.load("run")                               # the same Result, from the folder's result.json
 
 Units: energies in kJ/mol (the unit the model's constants imply; docs/tools.md
 gives the reasoning), lengths in angstrom, angles in degrees, charges in e.
+Atoms are counted from 0, as ASE and RDKit count them. Every quantity has
+the name docs/result-file.md gives it in the result file and the tables.
 
 Molecules are checked as packscan-listing checks them: their geometry (atoms
 closer than 0.5 angstrom, coordinates that look like nm, bohr or pm, several
 fragments unless keep_fragments=True), net charge, flatness, van der Waals
 parameters and atom limit. A refusal raises MoleculeError (a ValueError)
-with packscan-listing's message, in which atoms are counted from 0; a listing
-packscan cannot read raises ScanError with packscan's own diagnostic; a wrong
-argument raises TypeError or ValueError naming what to pass instead.
+with packscan-listing's message; a listing packscan cannot read raises
+ScanError with packscan's own diagnostic; a wrong argument raises TypeError
+or ValueError naming what to pass instead.
 
 A scan releases the GIL, so threads over molecules use every core. Ctrl-C
 during a scan on the main thread raises KeyboardInterrupt within about 10 ms;
 stop_scans() stops the scans of other threads (each raises ScanStopped), and
-the scans still running when the interpreter exits are stopped too.
+the scans still running when the interpreter exits are stopped too. Molecule,
+Result, Step and the rest pickle and deep-copy, so they travel to and from a
+ProcessPoolExecutor.
 """
 import dataclasses
 import os
 import warnings as _warnings
-from typing import List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, List, Optional, Sequence, Tuple, Union
 
 from . import _checks
 from . import _packscan as _native
-from ._packscan import MoleculeError, ScanError, ScanStopped
+from ._packscan import FolderBusyError, MoleculeError, ScanError, ScanStopped
 from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 
-__all__ = ["Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped", "Step", "Point",
-           "Contact", "RunWarning", "scan", "stop_scans", "__version__", "FLATNESS_TOLERANCE", "PlanarConformer",
-           "PlanarTorsion", "planar_conformer"]
+if TYPE_CHECKING:
+    import pandas
+
+__all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped",
+           "Step", "Point", "Contact", "RunWarning", "load", "scan", "stop_scans", "__version__", "FLATNESS_TOLERANCE",
+           "PlanarConformer", "PlanarTorsion", "planar_conformer"]
 
 # The exceptions show as packscan's own in tracebacks.
-for _error in (MoleculeError, ScanError, ScanStopped):
+for _error in (FolderBusyError, MoleculeError, ScanError, ScanStopped):
     _error.__module__ = __name__
 MoleculeError.__doc__ = ("A molecule that packscan-listing would refuse (a ValueError); the message says why and "
                          "what to do, with atoms counted from 0.")
-ScanError.__doc__ = "A listing that packscan cannot scan; the message is packscan's own diagnostic."
+ScanError.__doc__ = "A listing that packscan cannot scan, or a folder it cannot load; the message says why."
+FolderBusyError.__doc__ = ("A run folder that another writer or a packscan run holds (a ScanError); nothing in it "
+                           "was touched.")
 ScanStopped.__doc__ = ("A scan stopped before its end by stop_scans() or by the interpreter's exit; there is no "
                        "result.")
 
 __version__: str = _native.__version__
 CLOSE_CONTACT: float = _native.close_contact  # angstrom: closer pairs flag a step as not physical
 MAX_ATOMS: int = _native.max_atoms
+TABLE_VERSION: int = _native.table_version  # of the run table's columns (Result.table_row, packscan-summary)
 STEPS = 12  # orientation steps of a scan
 
 
@@ -91,7 +103,7 @@ class Contact:
     """The closest pair of an atom of A and an atom of a copy.
 
     distance: angstrom.
-    atom_a, atom_copy: the atoms of A and of the copy (counted from 1, as in the listing).
+    atom_a, atom_copy: the atoms of A and of the copy, counted from 0 (as ASE and RDKit count them).
     """
     distance: float
     atom_a: int
@@ -109,10 +121,11 @@ class Step:
     total: the step's Total, kJ/mol: best.total.
     trials: how many trials its search made.
     best_trial: the trial that holds the best point; 0 when no trial beat the start.
-    contact_ab, contact_ac: the closest pairs of A with B and with C at the best point (Contact, angstrom), or None.
+    closest_ab, closest_ac: the closest pairs of A with B and with C at the best point (Contact, angstrom), or None.
     flags: why the step is not physical: "contact" (atoms closer than CLOSE_CONTACT angstrom), "asterisks"
         (values too wide for the report), "trial-bound" (the search did not finish).
-    physical: no flags.
+    physical: no flag, and none of the molecule's flags that voids every energy of the scan (net-charge,
+        no-parameters).
     """
     step: int
     fai: float
@@ -120,19 +133,15 @@ class Step:
     best: Point
     trials: int
     best_trial: int
-    contact_ab: Optional[Contact]
-    contact_ac: Optional[Contact]
+    closest_ab: Optional[Contact]
+    closest_ac: Optional[Contact]
     flags: Tuple[str, ...]
+    physical: bool
 
     @property
     def total(self) -> float:
         """The step's Total, kJ/mol: the total of its best point (best.total)."""
         return self.best.total
-
-    @property
-    def physical(self) -> bool:
-        """Whether the step has no flag (the molecule's own flags are Result.flags)."""
-        return not self.flags
 
 
 @dataclasses.dataclass(frozen=True)
@@ -141,19 +150,19 @@ class RunWarning:
 
     kind: "contact", "asterisks", "trial-bound", "net-charge", "no-parameters", "implied-decimals",
         "missing-marker", "atoms-left-out", "unit-record", "unit-slip", "atoms-too-close", "fragments".
-    step: the orientation step 1 to 12; 0 for the whole run.
-    line: the line of the listing; 0 when none.
-    atom_a, atom_copy: the atoms concerned (counted from 1, as in the listing); 0 when none.
-    copy: "B" or "C" for close contacts, "A" when both atoms are of A, "" otherwise.
+    step: the orientation step 1 to 12; None for the whole run.
+    line: the line of atp.dat; None when none.
+    atom_a, atom_copy: the atoms concerned, counted from 0; None when none.
+    copy: "B" or "C" for close contacts, "A" when both atoms are of A; None otherwise.
     value: the distance (angstrom), net charge (e), trials or value read, as the kind says.
     text: the message, without packscan's "packscan: warning: ".
     """
     kind: str
-    step: int
-    line: int
-    atom_a: int
-    atom_copy: int
-    copy: str
+    step: Optional[int]
+    line: Optional[int]
+    atom_a: Optional[int]
+    atom_copy: Optional[int]
+    copy: Optional[str]
     value: float
     text: str
 
@@ -162,8 +171,8 @@ def _step(d):
     def contact(c):
         return None if c is None else Contact(*c)
     return Step(step=d["step"], fai=d["fai"], start=Point(**d["start"]), best=Point(**d["best"]),
-                trials=d["trials"], best_trial=d["best_trial"], contact_ab=contact(d["contact_ab"]),
-                contact_ac=contact(d["contact_ac"]), flags=tuple(d["flags"]))
+                trials=d["trials"], best_trial=d["best_trial"], closest_ab=contact(d["closest_ab"]),
+                closest_ac=contact(d["closest_ac"]), flags=tuple(d["flags"]), physical=d["physical"])
 
 
 class Molecule:
@@ -381,28 +390,40 @@ def _listing_text(listing):
 
 
 class Result:
-    """The scan of one molecule: .steps, .best, .warnings, .flags (of the
-    molecule), .to_pandas(), .write(folder), .report_text(), .structure(step).
+    """The scan of one molecule: .steps, .best, .warnings, .flags, .flat and
+    the rest of the molecule's verdict, .to_pandas(), .table_row(),
+    .write(folder), .report_text(), .structure(step). packscan.scan() makes
+    one by scanning, packscan.load() from a run folder's result.json.
 
-    name: the molecule's name, or the listing's path.
-    listing: the text of atp.dat that was scanned.
+    name: the molecule's name, or the listing's path (the folder's, when loaded).
+    listing: the text of atp.dat that was scanned (None when a loaded folder has none).
     flags: the molecule's flags: "net-charge", "no-parameters" (either makes every step not physical),
         "non-flat" (a caution).
     net_charge: the sum of the charges of the listing, e.
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
+    formula: the Hill formula of the element labels.
+    atoms, heavy_atoms: how many atoms, and how many of them are not hydrogen.
+    flat: not flagged non-flat, and the distance from the best plane known.
     elements: the element table the scan used: "standard" or "extended".
+    input: the listing as the run read it: its name, size (bytes) and digest.
     """
 
-    def __init__(self, native, listing, name):
+    def __init__(self, native, listing, name, folder=None):
         self._native = native
         self._summary = native.summary()
+        self._folder = folder
         self.listing = listing
         self.name = name
-        self.elements = self._summary["elements"]
-        self.flags = tuple(self._summary["molecule_flags"])
-        self.net_charge = self._summary["net_charge"]
-        self.plane_rms = self._summary["plane_rms"]
-        self._report = None
+        summary = self._summary
+        self.flags = tuple(summary["molecule_flags"])
+        self.net_charge = summary["net_charge"]
+        self.plane_rms = summary["plane_rms"]
+        self.formula = summary["formula"]
+        self.atoms = summary["atoms"]
+        self.heavy_atoms = summary["heavy_atoms"]
+        self.flat = summary["flat"]  # not flagged non-flat, and the distance from the best plane known
+        self.elements = summary["elements"]  # the element table of the run
+        self.input = dict(summary["input"])  # name, size, digest: the listing as the run read it
         self._steps = None
         self._warnings = None
 
@@ -435,47 +456,54 @@ class Result:
         its energies and some step has no flag."""
         return self.best is not None
 
-    def to_pandas(self):
-        """One row per step: the best point, the start total, the contacts and flags."""
+    def to_pandas(self) -> "pandas.DataFrame":
+        """One row per step, indexed by step: the columns of packscan-summary
+        --steps (without the folder's name), with exact values."""
         try:
             import pandas
         except ImportError as error:
             raise ImportError("Result.to_pandas needs pandas (Debian: apt-get install python3-pandas)") from error
-        rows = []
-        for s in self.steps:
-            rows.append({"step": s.step, "fai": s.fai, "a": s.best.a, "b": s.best.b, "rx": s.best.rx,
-                         "e_ab": s.best.e_ab, "e_ac": s.best.e_ac, "total": s.best.total,
-                         "start_total": s.start.total, "trials": s.trials,
-                         "contact_ab": s.contact_ab.distance if s.contact_ab else float("nan"),
-                         "contact_ac": s.contact_ac.distance if s.contact_ac else float("nan"),
-                         "flags": ",".join(s.flags), "physical": s.physical})
-        return pandas.DataFrame(rows).set_index("step")
+        table = self._native.step_table()
+        return pandas.DataFrame(table, index=pandas.Index(table.pop("step"), name="step"))
 
-    def report_text(self):
+    @staticmethod
+    def table_columns() -> List[str]:
+        """The columns of the run table, as packscan-summary writes them."""
+        return _native.table_columns()
+
+    def table_row(self, name: Optional[str] = None, status: Optional[str] = None,
+                  warnings: Optional[str] = None) -> List[str]:
+        """The run table's row of this result (name defaults to the result's
+        name; status and warnings are the screen's notes), each cell a text
+        exactly as packscan-summary's CSV writes it, in the order of
+        table_columns()."""
+        return self._native.table_row(self.name if name is None else str(name), status, warnings)
+
+    def report_text(self) -> str:
         """The report rb872.dat of this scan, as the program writes it."""
-        if self._report is None:
-            self._report = _native.run_files(self.listing, self.elements)["rb872.dat"].decode("latin-1")
-        return self._report
+        if self._folder is not None:
+            stale, input_changed, message = _native.folder_check(self._folder)
+            if "rb872.dat" in stale or input_changed:
+                raise ScanError(f"{self._folder}: {message}")
+            with open(os.path.join(self._folder, "rb872.dat"), "rb") as report:
+                return report.read().decode("latin-1")
+        return self._traced().run_files()["rb872.dat"].decode("latin-1")
 
-    def write(self, folder, *, overwrite=False):
-        """Writes atp.dat and runs packscan in the folder: the thirteen files
-        are the program's own. A different atp.dat already there is kept
-        unless overwrite=True."""
+    def write(self, folder: Union[str, os.PathLike], *, overwrite: bool = False) -> None:
+        """Writes the run folder as the program would: atp.dat, its thirteen
+        files and result.json, without scanning again (a result loaded from a
+        folder copies that folder's files). The folder is held as a run holds
+        it: while another writer or a packscan run holds it, FolderBusyError
+        is raised and nothing is touched. A different atp.dat already there is
+        kept (FileExistsError) unless overwrite=True."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "atp.dat")
-        data = self.listing.encode("latin-1")
-        if os.path.lexists(path) and not overwrite:
-            with open(path, "rb") as existing:
-                if existing.read() != data:
-                    raise FileExistsError(f"{path} holds another listing: give overwrite=True to replace it")
-        part = path + ".part"
-        with open(part, "wb") as out:
-            out.write(data)
-        os.replace(part, path)
-        status, messages = _native.run_in_folder(folder, self.elements)
-        if status != 0:
-            raise ScanError(f"packscan in {folder} ended with status {status}: {messages.strip()}")
+        if self._folder is not None:
+            outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite))
+        else:
+            outcome, message = self._traced().write_folder(folder, self.listing, bool(overwrite))
+        if outcome == 1:
+            raise FileExistsError(f"{message}: give overwrite=True to replace it")
 
     def structure(self, step: Union[int, Step]):
         """Molecules A, B and C at the best point of a step (its number 1 to 12,
@@ -500,15 +528,47 @@ class Result:
         nan = float("nan")
         atoms.info.update(step=s.step, fai=s.fai, a=s.best.a, b=s.best.b, rx=s.best.rx, e_ab=s.best.e_ab,
                           e_ac=s.best.e_ac, total=s.best.total, energy_unit="kJ/mol",
-                          closest_ab=s.contact_ab.distance if s.contact_ab else nan,
-                          closest_ac=s.contact_ac.distance if s.contact_ac else nan,
+                          closest_ab=s.closest_ab.distance if s.closest_ab else nan,
+                          closest_ac=s.closest_ac.distance if s.closest_ac else nan,
                           contact="contact" in s.flags, asterisks="asterisks" in s.flags,
                           trial_bound="trial-bound" in s.flags, physical=s.physical)
         return atoms
 
+    def _traced(self):
+        """The native scan with the events of its run. A Result that came
+        through pickle holds its result file's data only, so its files are
+        made by scanning its listing again, which gives the same bytes."""
+        if not self._native.has_trace():
+            self._native = _native.scan_listing(self.listing, self.elements)
+        return self._native
+
+    # A Result travels as its result file's text, which holds every value
+    # exactly, with its listing and name (pickle, copy, a ProcessPoolExecutor).
+    def __reduce__(self):
+        return _result_from_file_text, (self._native.result_text(), self.listing, self.name, self._folder)
+
     def __repr__(self):
         best = "no physical step" if self.best is None else f"best step {self.best.step} total {self.best.total:.4f} kJ/mol"
         return f"Result({self.name!r}, {len(self.steps)} steps, {best})"
+
+
+def _result_from_file_text(text, listing, name, folder):
+    return Result(_native.result_from_text(text), listing, name, folder=folder)
+
+
+def load(folder: Union[str, os.PathLike]) -> "Result":
+    """The Result of a packscan run folder, from its result.json: the same
+    Result that scan() gives, without scanning again. Refused (ScanError)
+    when the folder's run record says result.json is not the last run's, or
+    the listing changed since that run read it; the message names what."""
+    folder = os.fspath(folder)
+    native = _native.load_result(folder)
+    listing_path = os.path.join(folder, "atp.dat")
+    listing = None
+    if os.path.exists(listing_path):
+        with open(listing_path, "rb") as source:
+            listing = source.read().decode("latin-1")
+    return Result(native, listing, folder, folder=folder)
 
 
 def scan(molecule_or_listing: Union[Molecule, str, bytes, os.PathLike], *, fai: Optional[float] = None,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ enum class FailureKind {
   Busy,        // another run holds the folder
   Stopped,     // the caller asked the run to stop (an interrupt): what it got to is no result
 };
+
+// "input", "output", "unit-record", "busy", "stopped"; and the kind a name gives
+// (never Stopped, which no result file records).
+const char* failureKindName(FailureKind kind);
+std::optional<FailureKind> failureKindNamed(std::string_view name);
 
 struct RunFailure {
   FailureKind kind;

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "model/cood.h"
@@ -28,6 +30,12 @@ enum class WarningKind {
   AtomsTooClose,    // two atoms of A closer than any two of a molecule: atoms, copy 'A', value = their distance
   Fragments,        // A's atoms form several fragments: value = how many
 };
+
+// "implied-decimals", "missing-marker", "atoms-left-out", "unit-record",
+// "net-charge", "no-parameters", "trial-bound", "contact", "asterisks"; and
+// the kind a name gives (nullopt for a name that is none).
+const char* warningKindName(WarningKind kind);
+std::optional<WarningKind> warningKindNamed(std::string_view name);
 
 struct RunWarning {
   WarningKind kind;

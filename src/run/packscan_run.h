@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/diagnostics.h"
 #include "scan/run_scan.h"
@@ -29,10 +30,17 @@ struct RunOptions {
   const ScanStop* stop = nullptr;            // none: the run goes to its end
 };
 
+// The output files of a run, in the order they are opened: rb872.dat,
+// coord1.xyz .. coord12.xyz and the result file result.json.
+std::vector<std::string> runOutputNames();
+
+// The exit status of a run that ends with a failure of this kind.
+int exitStatusOf(FailureKind kind);
+
 // One whole run on the files of `directory` (the working directory when empty):
-// reads atp.dat, writes rb872.dat and coord1.xyz .. coord12.xyz, prints any
-// diagnostic on standard error and gives the exit status. The new files
-// replace the earlier ones only when they are complete on disk (see
+// reads atp.dat, writes rb872.dat, coord1.xyz .. coord12.xyz and result.json,
+// prints any diagnostic on standard error and gives the exit status. The new
+// files replace the earlier ones only when they are complete on disk (see
 // runfolder/output_folder.h); one run at a time holds the folder.
 int runPackscan(const std::string& directory = {}, const RunOptions& options = {});
 

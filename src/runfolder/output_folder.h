@@ -70,10 +70,11 @@ std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std:
 // folder that the record accounts for. A failure before the first
 // replacement leaves the earlier files in place (as abandonOutputs does);
 // one after it leaves the file in the staging folder and says so. Gives a
-// diagnostic per failure; none when all went well. `input` (the listing) is
-// recorded too, to tell later whether it changed.
+// diagnostic per failure; none when all went well. `input` (the listing, as
+// the run read it: its size and the digest of the bytes read) is recorded
+// too, to tell later whether it changed.
 std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFile> outputs,
-                                       const RecordFile* input, int status);
+                                       const InputBytes* input, int status);
 
 // Ends a run whose files must not replace the earlier ones (an output
 // failure, an internal error): releases them and removes the unfinished new

@@ -189,6 +189,36 @@ def test_molecules_and_steps_travel_by_pickle_deep_copy_and_to_other_processes()
         assert pool.submit(steps_of, molecule).result() == steps
 
 
+def scan_in_another_process(listing):
+    return packscan.scan(listing)
+
+
+def folder_files(folder):
+    return {name: (folder / name).read_bytes() for name in sorted(os.listdir(folder)) if not name.startswith(".")}
+
+
+def test_results_travel_by_pickle_deep_copy_and_from_other_processes(tmp_path):
+    listing = example("caffeine")
+    here = packscan.scan(listing)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=1) as pool:
+        there = pool.submit(scan_in_another_process, listing).result()
+    here.write(tmp_path / "here")
+    for k, again in enumerate((there, pickle.loads(pickle.dumps(here)), copy.deepcopy(here))):
+        assert (again.steps, again.warnings, again.best) == (here.steps, here.warnings, here.best)
+        for name in ("name", "listing", "flags", "net_charge", "plane_rms", "formula", "elements", "input"):
+            assert getattr(again, name) == getattr(here, name), name
+        assert again.table_row() == here.table_row() and again.to_pandas().equals(here.to_pandas())
+        assert (again.structure(again.best).positions == here.structure(here.best).positions).all()
+        assert again.report_text() == here.report_text()
+        again.write(tmp_path / f"again{k}")
+        assert folder_files(tmp_path / f"again{k}") == folder_files(tmp_path / "here")
+    # A result loaded from a folder travels too, and still copies that folder.
+    loaded = pickle.loads(pickle.dumps(packscan.load(tmp_path / "here")))
+    assert loaded.steps == here.steps
+    loaded.write(tmp_path / "copied")
+    assert folder_files(tmp_path / "copied") == folder_files(tmp_path / "here")
+
+
 def same_info(a, b):
     return a.keys() == b.keys() and all(
         (isinstance(a[k], float) and math.isnan(a[k]) and math.isnan(b[k])) or a[k] == b[k] for k in a)
