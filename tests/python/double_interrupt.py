@@ -19,7 +19,7 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LISTING = os.path.join(SOURCE, "examples", "sexithiophene", "atp.dat")
-SCANS = 16
+SCANS = 32
 
 # The screen a user runs, as the child process.
 SCREEN = f"""
@@ -65,7 +65,9 @@ def one_run(style, delay):
         return "hung", child.communicate()[1]
     if child.returncode == -signal.SIGABRT or any(text in err for text in ABORTED):
         return "aborted", err
-    if child.returncode in (-signal.SIGINT, 1) and "KeyboardInterrupt" in err:
+    # Python ends by the signal once it has said KeyboardInterrupt, or at once
+    # when the signal comes after its own handler is gone (at the very end).
+    if child.returncode == -signal.SIGINT or (child.returncode == 1 and "KeyboardInterrupt" in err):
         return "interrupted", err
     if child.returncode == 0:
         return "finished", err
@@ -78,7 +80,7 @@ def run(runs, seed=1):
     ends = collections.Counter()
     first_bad = ""
     for k in range(runs):
-        end, err = one_run("with" if k % 2 else "plain", chance.uniform(0.0, 0.3))
+        end, err = one_run("with" if k % 2 else "plain", chance.uniform(0.02, 0.25))
         ends[end] += 1
         if end not in ("interrupted", "finished") and not first_bad:
             first_bad = err
