@@ -216,6 +216,37 @@ py::list packing(const ScanResult& r, int step) {
   return molecules;
 }
 
+// The search path of a step as columns of raw values (native float32 and
+// int8), which the package wraps in arrays without a Python object per trial:
+// a runaway search holds 100,000 trials per step.
+py::dict searchPath(const ScanResult& r, int step) {
+  if (step < 1 || step > static_cast<int>(r.steps.size()))
+    throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
+                          std::to_string(r.steps.size()));
+  if (r.searchPaths.size() < static_cast<std::size_t>(step))
+    throw py::value_error("this result holds no search paths");
+  const SearchPath& path = r.searchPaths[static_cast<std::size_t>(step - 1)];
+  std::string a, b, rx, total, flagA, flagB, flagRx;
+  for (const SearchTrial& t : path) {
+    a.append(reinterpret_cast<const char*>(&t.A), sizeof t.A);
+    b.append(reinterpret_cast<const char*>(&t.B), sizeof t.B);
+    rx.append(reinterpret_cast<const char*>(&t.RXB), sizeof t.RXB);
+    total.append(reinterpret_cast<const char*>(&t.total), sizeof t.total);
+    flagA.push_back(static_cast<char>(t.FLAGA));
+    flagB.push_back(static_cast<char>(t.FLAGB));
+    flagRx.push_back(static_cast<char>(t.FLAGR));
+  }
+  py::dict d;
+  d["a"] = py::bytes(a);
+  d["b"] = py::bytes(b);
+  d["rx"] = py::bytes(rx);
+  d["total"] = py::bytes(total);
+  d["flag_a"] = py::bytes(flagA);
+  d["flag_b"] = py::bytes(flagB);
+  d["flag_rx"] = py::bytes(flagRx);
+  return d;
+}
+
 // The steps table (packscan-summary --steps, without the folder's name) as
 // columns of typed values: exact floats, NaN for a contact there is none of.
 py::dict stepTable(const ScanResult& r) {
@@ -468,6 +499,7 @@ PYBIND11_MODULE(_packscan, m) {
       .def("summary", &scanDict)
       .def("molecule", &moleculeDict)
       .def("packing", &packing, py::arg("step"))
+      .def("search_path", &searchPath, py::arg("step"))
       .def("step_table", &stepTable)
       .def("table_row", &tableRow, py::arg("name"), py::arg("status"), py::arg("warnings"))
       .def("run_files", &runFiles)

@@ -31,6 +31,7 @@ the scans still running when the interpreter exits are stopped too. Molecule,
 Result, Step and the rest pickle and deep-copy, so they travel to and from a
 ProcessPoolExecutor.
 """
+import array
 import dataclasses
 import os
 import warnings as _warnings
@@ -45,7 +46,7 @@ if TYPE_CHECKING:
     import pandas
 
 __all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped",
-           "Step", "Point", "Contact", "RunWarning", "load", "scan", "stop_scans", "__version__", "FLATNESS_TOLERANCE",
+           "Step", "Point", "Contact", "RunWarning", "SearchPath", "load", "scan", "stop_scans", "__version__", "FLATNESS_TOLERANCE",
            "PlanarConformer", "PlanarTorsion", "planar_conformer"]
 
 # The exceptions show as packscan's own in tracebacks.
@@ -165,6 +166,38 @@ class RunWarning:
     copy: Optional[str]
     value: float
     text: str
+
+
+@dataclasses.dataclass(frozen=True)
+class SearchPath:
+    """The search of one step, trial by trial, as the report's trial rows and
+    result.json's "search" hold it (the start is the step's `start`, not a
+    trial here): arrays with one value per trial, in order.
+
+    a, b, rx: the point the trial's move left, angstrom (float32 values).
+    total: the total there, kJ/mol (float32).
+    flag_a, flag_b, flag_rx: the three search flags as they stood before the
+        trial was judged: 0 undecided, 1 up, -1 down, 2 finished (int8).
+    """
+    a: "array.array"
+    b: "array.array"
+    rx: "array.array"
+    total: "array.array"
+    flag_a: "array.array"
+    flag_b: "array.array"
+    flag_rx: "array.array"
+
+    def __len__(self) -> int:
+        return len(self.total)
+
+
+def _search_path(columns):
+    def values(kind, data):
+        column = array.array(kind)
+        column.frombytes(data)
+        return column
+    return SearchPath(**{name: values("b" if name.startswith("flag") else "f", data)
+                         for name, data in columns.items()})
 
 
 def _step(d):
@@ -504,6 +537,12 @@ class Result:
             outcome, message = self._traced().write_folder(folder, self.listing, bool(overwrite))
         if outcome == 1:
             raise FileExistsError(f"{message}: give overwrite=True to replace it")
+
+    def search(self, step: Union[int, Step]) -> SearchPath:
+        """The search path of a step (its number 1 to 12, or the Step): every
+        trial's a, b, rx (angstrom), total (kJ/mol) and search flags, in the
+        order the search made them."""
+        return _search_path(self._native.search_path(_checks.step_number(step, len(self.steps), Step)))
 
     def structure(self, step: Union[int, Step]):
         """Molecules A, B and C at the best point of a step (its number 1 to 12,
