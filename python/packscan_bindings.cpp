@@ -503,6 +503,16 @@ py::dict readListingAtoms(const std::string& text) {
 
 }  // namespace
 
+// Sets the Python exception with the whole message: a NUL in it (from a name
+// or an element the caller gave) does not cut it short, as a C string would,
+// and bytes that are not UTF-8 become U+FFFD.
+void raiseWhole(PyObject* type, const std::string& message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text == nullptr) return;  // the decoder's own error is raised instead
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+
 PYBIND11_MODULE(_packscan, m) {
   m.doc() = "packscan's library: listings in, packing scans out";
   static py::exception<MoleculeFailure> moleculeError(m, "MoleculeError", PyExc_ValueError);
@@ -513,13 +523,13 @@ PYBIND11_MODULE(_packscan, m) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const MoleculeFailure& failure) {
-      PyErr_SetString(moleculeError.ptr(), failure.message.c_str());
+      raiseWhole(moleculeError.ptr(), failure.message);
     } catch (const FolderBusy& failure) {
-      PyErr_SetString(folderBusyError.ptr(), failure.message.c_str());
+      raiseWhole(folderBusyError.ptr(), failure.message);
     } catch (const ScanFailure& failure) {
-      PyErr_SetString(scanError.ptr(), failure.message.c_str());
+      raiseWhole(scanError.ptr(), failure.message);
     } catch (const CallStopped& stopped) {
-      PyErr_SetString(scanStopped.ptr(), stopped.message.c_str());
+      raiseWhole(scanStopped.ptr(), stopped.message);
     }
   });
   packscan::python::initReleasedCalls();

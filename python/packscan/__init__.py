@@ -230,6 +230,7 @@ class Molecule:
     net_charge: the sum of the charges of its listing, e (after neutralize=True, 0 to the rounding of its five
         decimals).
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
+    unparameterised: the elements of the molecule that the element table gives no van der Waals parameters.
     notes: what the check says about the molecule.
     warnings: what the check carried on with (also issued as PackscanWarning).
     element_table: the element table its scans use, "standard" or "extended".
@@ -254,7 +255,7 @@ class Molecule:
         self.formula = built["formula"]
         self.net_charge = built["net_charge"]
         self.plane_rms = built["plane_rms"]
-        self.unparameterised = tuple(built["unparameterised"])  # elements without van der Waals parameters
+        self.unparameterised = tuple(built["unparameterised"])
         self.notes = [text for warning, text in built["notes"] if not warning]
         self.warnings = [text for warning, text in built["notes"] if warning]
         for text in self.warnings:

@@ -377,3 +377,17 @@ def test_extended_element_table_is_opt_in(tmp_path):
     assert (tmp_path / "rb872.dat").read_text() == result.report_text()
     with pytest.raises(ValueError, match="standard.*extended"):
         packscan.scan(extended, elements="all")
+
+
+def test_a_message_holding_a_nul_is_raised_whole():
+    with pytest.raises(packscan.MoleculeError) as raised:
+        packscan.Molecule(["C\x00x", "H"], [(0, 0, 0), (1.09, 0, 0)], [0.0, 0.0], name="nul")
+    assert "C\x00x" in str(raised.value)
+    assert str(raised.value).endswith("names no element")
+
+
+def test_complex_positions_are_refused_not_cut_to_their_real_part():
+    numpy = pytest.importorskip("numpy")
+    positions = numpy.array([[0, 0, 0], [1.09, 0, 0]], dtype=complex) + 0.5j
+    with pytest.raises(TypeError, match="positions"):
+        packscan.Molecule(["C", "H"], positions, [0.0, 0.0])
