@@ -157,6 +157,18 @@ class GeometryCache(Work):
         self.assertEqual(len(cache_entries(folder)), 5)
         self.assertEqual(cache_entries(self.cache), [])
 
+    @unittest.skipUnless(shutil.which("snakemake"), "Snakemake is not installed (bash .ci/setup installs it)")
+    def test_the_workflow_takes_the_cache_folder_or_none(self):
+        write(self.path("m.smi"), "O water\nN ammonia\n")
+        snakefile = os.path.join(SOURCE, "workflow", "Snakefile")
+        for out, cache in (("named", "my cache"), ("none", "none")):
+            with self.subTest(cache):
+                run("snakemake", "-s", snakefile, "--cores", "1", "--directory", self.tmp, "--config", "molecules=m.smi",
+                    f"out={out}", f"cache={self.path(cache) if cache != 'none' else 'none'}")
+                self.assertEqual(len(read_rows(self.path(out, "results.csv"))), 2)
+                self.assertEqual(len(cache_entries(self.path("my cache"))), 2)
+                self.assertEqual(cache_entries(self.cache), [])
+
 
 class Duplicates(Work):
     def test_collect_marks_each_row_that_repeats_an_earlier_molecule(self):
