@@ -17,6 +17,8 @@
 #include "kept_points.h"
 #include "recio/record_format.h"
 #include "report_read.h"
+#include "runfolder/output_folder.h"
+#include "runfolder/run_record.h"
 #include "search/pattern_search.h"
 #include "test_support.h"
 #include "verdicts.h"
@@ -448,7 +450,10 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
 // The run record tells a report of the last run from one an earlier run left:
 // a listing changed since, or a report put back from an earlier run, is
 // stale and gives no verdicts; the other files of the folder, and a listing
-// taken away, do not matter.
+// taken away, do not matter. A folder where a run started (its lock is there)
+// but left no record is stale too, whatever its report holds: that run was
+// stopped or failed before its end. One without lock and record holds the
+// files of an older packscan, which are read as they are.
 TEST(Summary, ReportThatIsNotTheLastRunsIsStale) {
   TempDir dir;
   packscanRun(dir, "changed", "examples/water/atp.dat");
@@ -459,17 +464,27 @@ TEST(Summary, ReportThatIsNotTheLastRunsIsStale) {
   packscanRun(dir, "coordinates-gone", "examples/water/atp.dat");
   std::filesystem::remove(dir / "coordinates-gone" / "coord7.xyz");
   std::filesystem::remove(dir / "coordinates-gone" / "atp.dat");  // packed away, as the screen does
-  const Result result = runSummary(dir.path, "changed replaced coordinates-gone");
+  packscanRun(dir, "unfinished", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unfinished" / kRunRecordName);
+  packscanRun(dir, "older", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "older" / kRunRecordName);
+  std::filesystem::remove(dir / "older" / kLockName);
+  const Result result = runSummary(dir.path, "changed replaced coordinates-gone unfinished older");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].at("report"), "stale");
   EXPECT_EQ(rows[1].at("report"), "stale");
   EXPECT_EQ(rows[0].at("best_total_kjmol"), "");
   EXPECT_EQ(rows[2].at("report"), "complete");
   EXPECT_NE(rows[2].at("best_total_kjmol"), "");
+  EXPECT_EQ(rows[3].at("report"), "stale");
+  EXPECT_EQ(rows[3].at("best_total_kjmol"), "");
+  EXPECT_EQ(rows[4].at("report"), "complete");
+  EXPECT_NE(rows[4].at("best_total_kjmol"), "");
   EXPECT_NE(result.err.find("changed: incomplete: atp.dat has changed since the last run"), std::string::npos)
       << result.err;
+  EXPECT_NE(result.err.find("unfinished: incomplete: a packscan run started here"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("replaced: incomplete: rb872.dat"), std::string::npos) << result.err;
 }
 

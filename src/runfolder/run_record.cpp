@@ -125,6 +125,7 @@ std::string recordText(const RunRecord& record) {
       case RecordedContent::Bytes: text << file.size << ' ' << digestText(file.digest); break;
       case RecordedContent::Unwritten: text << "unwritten"; break;
       case RecordedContent::Special: text << "special"; break;
+      case RecordedContent::NotPlaced: text << "unplaced"; break;
     }
     text << '\n';
   }

@@ -19,6 +19,7 @@ enum class RecordedContent {
   Bytes,      // the run wrote `size` bytes with this digest
   Unwritten,  // the run wrote nothing to this file: what is there is older
   Special,    // written through a link to a device or a pipe: nothing to compare
+  NotPlaced,  // the run wrote it but could not put it in place: what the folder holds is not the run's
 };
 
 struct RecordedFile {
@@ -50,6 +51,7 @@ struct FolderCheck {
   int runStatus = -1;              // the exit status the record holds; -1 without a readable record
   std::vector<std::string> stale;  // output files that are not the last run's, in the record's order
   bool inputChanged = false;       // the listing there is not the one the last run read (one taken away is not)
+  bool unaccounted = false;        // no record accounts for the files: a run started and left none, or it is damaged
   std::string message;             // one line, for a table cell or a log
 };
 
