@@ -72,9 +72,12 @@ int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const 
   }
   if (!diagnostic.empty()) printDiagnostic(messages, diagnostic);
   const RecordFile* listing = set.files.empty() ? nullptr : &set.files[0];
-  const std::vector<std::string> failures = commitOutputs(set.folder, outputs, listing, status);
+  // A file that cannot be put in place makes a normal end an output failure;
+  // the record gives the status the run ends with.
+  const int notPlaced = status == kExitNormal ? kExitOutputFailure : status;
+  const std::vector<std::string> failures = commitOutputs(set.folder, outputs, listing, status, notPlaced);
   for (const std::string& failure : failures) printDiagnostic(messages, failure);
-  return status == kExitNormal && !failures.empty() ? kExitOutputFailure : status;
+  return failures.empty() ? status : notPlaced;
 }
 
 void runPhases(FileSet& set, const RunOptions& options) {
