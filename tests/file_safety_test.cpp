@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -466,7 +467,9 @@ TEST(HardLinkedBackup, KeepsItsFilesThroughLaterRuns) {
   for (const std::string& name : names) ASSERT_EQ(::link((dir / name).c_str(), (backup / name).c_str()), 0) << name;
   const auto backedUp = snapshot(backup.path);
   const Outputs water = expectedOf("examples/water");
-  for (const char* example : {"examples/urea", "examples/pyridine", "examples/urea"}) {
+  // Water again first: the folder's files already hold its bytes, but they
+  // are the backup's too, so they are replaced like any other.
+  for (const char* example : {"examples/water", "examples/urea", "examples/pyridine", "examples/urea"}) {
     writeText(dir / "atp.dat", listingOf(example));
     const ProcessRun run = runPackscan(dir.path);
     EXPECT_EQ(run.status, 0) << example << ": " << run.err;
@@ -544,6 +547,56 @@ TEST(EarlierResult, IsExchangedForTheNewOneAndItsPlaceReused) {
   EXPECT_EQ(runPackscan(dir.path).status, 0);
   EXPECT_TRUE(outputsIn(dir.path) == water);
   EXPECT_TRUE(outputsIn(dir / kStagingFolder) == urea);
+}
+
+// A re-run whose new file holds the very bytes of the earlier one replaces
+// nothing: the earlier file stays (its time set to now, as a rewrite would)
+// and needs no sync. Only a file with other bytes is exchanged and waited
+// for, with the one sync of the record; a run where none differs makes no
+// sync at all.
+TEST(EarlierResult, SameBytesStayInPlaceAndOnlyOtherBytesAreSynced) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  writeText(dir / "atp.dat", listingOf("examples/water"));
+  ASSERT_EQ(runPackscan(dir.path).status, 0);
+  const std::vector<std::string> names = outputNames();
+  const Outputs water = expectedOf("examples/water");
+  for (const bool oneDiffers : {false, true}) {
+    const std::string context = oneDiffers ? "coord5.xyz differs" : "every file the same";
+    if (oneDiffers) {  // the same size, one byte changed
+      std::string text = *water[5];
+      text[text.size() / 2] ^= 1;
+      writeText(dir / "coord5.xyz", text);
+    }
+    std::map<std::string, ino_t> inodes;
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const std::string& name : names) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), anHourAgo, 0), 0);
+      struct stat info;
+      ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+      inodes[name] = info.st_ino;
+    }
+    const ProcessRun run = runPackscan(dir.path, {"-e", "trace=all"});
+    ASSERT_EQ(run.status, 0) << context << ": " << run.err;
+    EXPECT_TRUE(outputsIn(dir.path) == water) << context;
+    EXPECT_EQ(checkRunFolder(dir.path.string()).verdict, FolderVerdict::Complete) << context;
+    for (const std::string& name : names) {
+      struct stat info;
+      ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_ino != inodes[name], oneDiffers && name == "coord5.xyz") << context << ": " << name;
+      EXPECT_GT(info.st_mtim.tv_sec, anHourAgo[1].tv_sec) << context << ": " << name << " keeps its old time";
+    }
+    int exchanges = 0, syncs = 0, dataWaits = 0;
+    for (const std::string& call : testing::splitLines(run.trace)) {
+      exchanges += call.find(" renameat2(") != std::string::npos;
+      syncs += call.find(" fsync(") != std::string::npos || call.find(" fdatasync(") != std::string::npos ||
+               call.find(" syncfs(") != std::string::npos;
+      dataWaits += call.find(" sync_file_range(") != std::string::npos;
+    }
+    EXPECT_EQ(exchanges, oneDiffers ? 1 : 0) << context;
+    EXPECT_EQ(syncs, oneDiffers ? 1 : 0) << context;
+    EXPECT_EQ(dataWaits, oneDiffers ? 2 : 0) << context << ": write out, then wait, for that file alone";
+  }
 }
 
 TEST(EarlierResult, SurvivesADiskThatFillsUpAtEveryAttempt) {

@@ -144,13 +144,31 @@ RecordFile openThrough(const OutputFolder& folder, const std::string& name, Outp
   return file;
 }
 
+// Whether the earlier file under the name of a new one holds the new file's
+// very bytes (its size and digest) and has no other name: then there is
+// nothing to replace, and it stays (a file shared with another name, a
+// backup, is replaced as usual, never touched).
+bool holdsTheNewBytes(const OutputFolder& folder, const RecordFile& file) {
+  const int fd = ::openat(folder.folder.fd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  ContentHash hash;
+  const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                    info.st_size == file.written && addFileContent(hash, fd) == 0 &&
+                    digestOf(hash) == digestOf(file.hash);
+  ::close(fd);
+  return same;
+}
+
 // Writes the data of every new file that replaces an earlier one to its disk
 // and waits for it, starting them all before the first wait; a write error
 // that the file system reports only now (an I/O error, a full disk) fails
 // the run here. A file that replaces nothing needs no wait: if a crash takes
 // its content, the record check says so, and nothing else was lost.
 void waitForData(std::span<RecordFile> outputs, const std::vector<OutputSlot>& slots) {
-  auto replaces = [&](std::size_t k) { return slots[k].earlier && outputs[k].started && outputs[k].fd >= 0; };
+  auto replaces = [&](std::size_t k) {
+    return slots[k].earlier && !slots[k].unchanged && outputs[k].started && outputs[k].fd >= 0;
+  };
   for (std::size_t k = 0; k < outputs.size(); ++k)
     if (replaces(k)) (void)::sync_file_range(outputs[k].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
@@ -330,6 +348,7 @@ std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std:
         failOutput(names[k] + ": cannot open: " + reason(errno));
       slot.way = OutputWay::Staged;
       slot.earlier = true;
+      slot.earlierSize = earlier[k].st_size;
     } else {
       slot.way = OutputWay::Through;
     }
@@ -365,20 +384,27 @@ std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFil
   std::vector<bool> left(outputs.size());
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     anyPlaced = anyPlaced || toBePlaced(folder.slots[k], outputs[k]) || outputs[k].started;
-    replacing = replacing || (outputs[k].started && folder.slots[k].earlier);
     left[k] = !toBePlaced(folder.slots[k], outputs[k]);
   }
   RunRecord record;
   try {
     for (RecordFile& file : outputs)
       if (file.started) finishWriting(file);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      OutputSlot& slot = folder.slots[k];
+      const RecordFile& file = outputs[k];
+      if (!slot.earlier || !file.started) continue;
+      slot.unchanged = file.written == slot.earlierSize && holdsTheNewBytes(folder, file);
+      replacing = replacing || !slot.unchanged;
+    }
     // Where the new files replace earlier ones they must be on disk first, or
     // a crash could leave neither: their data is written out and waited for
     // here, and the record's fsync below flushes the disk's cache and commits
     // the journal for all of them at once (one flush, where an fdatasync per
     // file costs a flush each). Where they replace nothing (every file of a
-    // first run), the wait and the sync protect nothing (a file a crash
-    // empties fails the record check) and are left out.
+    // first run, and a file whose earlier version holds the same bytes), the
+    // wait and the sync protect nothing (a file a crash empties fails the
+    // record check) and are left out.
     if (replacing) waitForData(outputs, folder.slots);
     for (RecordFile& file : outputs) closeFile(file);
     if (!anyPlaced) {  // a run that wrote nothing, where every output exists, leaves everything as it was
@@ -396,6 +422,12 @@ std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFil
     const OutputSlot& slot = folder.slots[k];
     const std::string& name = outputs[k].name;
     if (left[k] || slot.way != OutputWay::Staged) continue;
+    if (slot.unchanged) {
+      // Its time set to now, as a rewrite would, so that it still looks newer
+      // than the listing it came from.
+      (void)::utimensat(folder.folder.fd, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+      continue;
+    }
     const int error = putInPlace(folder, name, slot.earlier);
     if (error == 0) continue;
     notPlaced.push_back(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ enum class OutputWay {
 struct OutputSlot {
   OutputWay way = OutputWay::Direct;
   bool earlier = false;  // staged: an earlier file of that name is there, to be exchanged with the new one
+  std::int64_t earlierSize = 0;  // staged: its size when the run began
+  bool unchanged = false;  // staged: the new file holds the earlier one's very bytes, which stay under the name
   bool created = false;  // direct: the file is this run's; staged: its staging file is new, made by this run
   bool special = false;  // through: a device or a pipe, which holds no content to check
 };
@@ -77,7 +80,9 @@ OutputFolder lockOutputFolder(const std::string& directory, const MessageSink& m
 std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std::string>& names);
 
 // Ends a run that has a result to show. Every write is checked and, where a
-// new file replaces an earlier one, the new files are on disk first; then
+// new file replaces an earlier one with other bytes, the new files are on
+// disk first (an earlier file that already holds the new bytes, and has no
+// other name, stays under its name with its time set to now); then
 // the run record names their content (written last of all in a first run),
 // and each staged file replaces the earlier one (exchanged with it), so a
 // stop at any moment leaves a folder that the record accounts for. A failure
