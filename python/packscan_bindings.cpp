@@ -15,7 +15,9 @@
 #include "input/listing_reader.h"
 #include "model/elements.h"
 #include "molecule/listing_build.h"
+#include "molecule/molecule_checks.h"
 #include "molecule/molecule_read.h"
+#include "molecule/principal_axes.h"
 #include "output/run_files.h"
 #include "run/packscan_run.h"
 #include "scan/run_scan.h"
@@ -94,12 +96,20 @@ py::dict warningDict(const RunWarning& w) {
   return d;
 }
 
+// The element table a Python caller names.
+ElementTable elementTableOf(const std::string& name) {
+  if (const std::optional<ElementTable> table = elementTableNamed(name)) return *table;
+  throw py::value_error("elements must be \"standard\" or \"extended\", not \"" + escapeUnprintable(name) + "\"");
+}
+
 // One scan, kept with its molecule so that its packings can be built later.
-ScanResult scanListing(const std::string& text) {
+ScanResult scanListing(const std::string& text, const std::string& elements) {
+  ScanOptions options;
+  options.elements = elementTableOf(elements);
   ScanResult result;
   {
     py::gil_scoped_release release;
-    result = scanListingText(text);
+    result = scanListingText(text, options);
   }
   if (result.failure) throw ScanFailure{result.failure->message};
   return result;
@@ -116,6 +126,7 @@ py::dict scanDict(const ScanResult& r) {
   d["best_step"] = best ? py::object(py::int_(best->step)) : py::object(py::none());
   d["molecule_flags"] = moleculeFlagNames(r.moleculeVerdict.flags);
   d["net_charge"] = r.moleculeVerdict.netCharge;
+  d["elements"] = std::string(elementTableName(r.elements));
   d["plane_rms"] = r.moleculeVerdict.planeRms;
   return d;
 }
@@ -156,7 +167,9 @@ py::list packing(const ScanResult& r, int step) {
 
 // The report and the twelve coordinate files of the listing's run, as the
 // program writes them, in memory.
-py::dict runFiles(const std::string& text) {
+py::dict runFiles(const std::string& text, const std::string& elements) {
+  ScanOptions options;
+  options.elements = elementTableOf(elements);
   std::vector<RecordFile> outputs;
   outputs.push_back(openOutputMemory("rb872.dat"));
   for (int k = 1; k <= kOrientationSteps; ++k) outputs.push_back(openOutputMemory("coord" + std::to_string(k) + ".xyz"));
@@ -167,7 +180,7 @@ py::dict runFiles(const std::string& text) {
   ScanResult result;
   {
     py::gil_scoped_release release;
-    result = scanListingText(text, {}, context);
+    result = scanListingText(text, options, context);
   }
   if (result.failure) throw ScanFailure{result.failure->message};
   py::dict d;
@@ -177,9 +190,10 @@ py::dict runFiles(const std::string& text) {
 
 // The program's run in a folder that holds atp.dat: its exit status and the
 // lines it has for the user.
-std::pair<int, std::string> runInFolder(const std::string& folder) {
+std::pair<int, std::string> runInFolder(const std::string& folder, const std::string& elements) {
   std::string messages;
   RunOptions options;
+  options.elements = elementTableOf(elements);
   options.messages = {[](std::string_view line, void* text) { *static_cast<std::string*>(text) += line; },
                       &messages};
   int status;
@@ -212,6 +226,14 @@ Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<
   return molecule;
 }
 
+// The RMS distance of the atoms from their best plane, Å: exact, and as
+// packscan shows and judges it against kFlatnessTolerance (two decimals).
+py::tuple planeRms(const std::vector<std::tuple<double, double, double>>& positions) {
+  Molecule molecule;
+  for (const auto& [x, y, z] : positions) molecule.atoms.push_back({"C", x, y, z, 0.0});
+  return py::make_tuple(rmsFromBestPlane(molecule), planeRmsShown(molecule));
+}
+
 ChargePolicy policyOf(bool neutralize, bool keepCharge) {
   if (neutralize && keepCharge) throw MoleculeFailure{"neutralize and keep_charge exclude each other; give one"};
   return neutralize ? ChargePolicy::Neutralize : keepCharge ? ChargePolicy::Keep : ChargePolicy::Refuse;
@@ -221,7 +243,8 @@ ChargePolicy policyOf(bool neutralize, bool keepCharge) {
 py::dict buildListingFor(const std::vector<std::string>& elements,
                          const std::vector<std::tuple<double, double, double>>& positions,
                          const std::optional<std::vector<double>>& charges, const std::string& name, double fai,
-                         double dfai, double theta, bool neutralize, bool keepCharge, bool turn) {
+                         double dfai, double theta, bool neutralize, bool keepCharge, bool turn,
+                         const std::string& elementTable) {
   Molecule molecule = moleculeOf(elements, positions, charges);
   ListingOptions options;
   options.fai = fai;
@@ -229,6 +252,7 @@ py::dict buildListingFor(const std::vector<std::string>& elements,
   options.theta = theta;
   options.turned = turn;
   options.source = name;
+  options.elements = elementTableOf(elementTable);
   const ListingBuild build =
       buildListing(std::move(molecule), options, policyOf(neutralize, keepCharge), name, {"neutralize=True", "keep_charge=True"});
   if (!build.refusal.empty()) throw MoleculeFailure{build.refusal};
@@ -313,14 +337,16 @@ PYBIND11_MODULE(_packscan, m) {
       .def("summary", &scanDict)
       .def("molecule", &moleculeDict)
       .def("packing", &packing, py::arg("step"));
-  m.def("scan_listing", &scanListing, py::arg("listing"));
-  m.def("run_files", &runFiles, py::arg("listing"));
-  m.def("run_in_folder", &runInFolder, py::arg("folder"));
+  m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
+  m.def("run_files", &runFiles, py::arg("listing"), py::arg("elements") = "standard");
+  m.def("run_in_folder", &runInFolder, py::arg("folder"), py::arg("elements") = "standard");
   m.def("build_listing", &buildListingFor, py::arg("elements"), py::arg("positions"), py::arg("charges"),
         py::arg("name"), py::arg("fai"), py::arg("dfai"), py::arg("theta"), py::arg("neutralize"),
-        py::arg("keep_charge"), py::arg("turn"));
+        py::arg("keep_charge"), py::arg("turn"), py::arg("element_table") = "standard");
   m.def("read_listing_atoms", &readListingAtoms, py::arg("listing"));
   m.def("read_molecule_text", &readMoleculeText, py::arg("content"), py::arg("name"), py::arg("format"));
   m.attr("close_contact") = kCloseContact;
   m.attr("max_atoms") = kMaxAtoms;
+  m.def("plane_rms", &planeRms, py::arg("positions"));
+  m.attr("flatness_tolerance") = kFlatnessTolerance;
 }

@@ -41,7 +41,7 @@ TEST(TypeTable, FirstKnownLabelOfEachTypeDecides) {
       {"labels that match no row", {{1, "Cl"}, {1, "c"}, {1, " C"}, {2, "C"}}, 2,
        {"   1    0.00000   0.00000", "   2    0.23430   1.96000"},
        "packscan: warning: type 1 (labels \"Cl  \", \"c   \", \" C  \") has no element parameters; its van der Waals "
-       "terms are zero\n"},
+       "terms are zero (the extended element table has them: run packscan --elements extended)\n"},
       {"types below 1 use zeros", {{0, "C"}, {-2, "H"}, {0, "O"}, {1, "N"}}, 1, {"   1    0.17970   1.93000"},
        "packscan: warning: type 0 (labels \"C   \", \"O   \") is below 1; its van der Waals terms are zero\n"
        "packscan: warning: type -2 (labels \"H   \") is below 1; its van der Waals terms are zero\n"},

@@ -170,6 +170,8 @@ TEST(ListingElements, SymbolsAreNormalised) {
   for (const auto& [token, symbol] : cases) EXPECT_EQ(elementSymbol(token), symbol) << token;
   EXPECT_TRUE(hasPackscanParameters("S"));
   EXPECT_FALSE(hasPackscanParameters("Cl"));
+  EXPECT_TRUE(hasPackscanParameters("Cl", ElementTable::Extended));
+  EXPECT_FALSE(hasPackscanParameters("Ne", ElementTable::Extended));
 }
 
 // An asymmetric, non-planar molecule of five atoms.
@@ -339,7 +341,12 @@ TEST(ListingWrite, ElementsWithoutParametersAreWarnedOnce) {
   writeListing(m, ListingOptions{}, warnings);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "element Cl (type 2) has no van der Waals parameters in packscan; its van der Waals "
-                         "terms will be zero");
+                         "terms will be zero (the extended element table has them: --elements extended)");
+  ListingOptions extended;
+  extended.elements = ElementTable::Extended;
+  warnings.clear();
+  writeListing(m, extended, warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
 }
 
 TEST(ListingWrite, OptionsThatPackscanWouldNotTakeAsGivenAreRefused) {
@@ -579,7 +586,11 @@ TEST(ListingProgram, ChecksBeforeItWritesAndFileErrorsGiveTheSystemsReason) {
        "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
        "plane, no van der Waals parameters for Cl\n"
        "packscan-listing: warning: element Cl (type 1) has no van der Waals parameters in packscan; its van der "
-       "Waals terms will be zero\n",
+       "Waals terms will be zero (the extended element table has them: --elements extended)\n",
+       0.0},
+      {"chlorobenzene.mol2 --elements extended -o atp.dat", 0,
+       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
+       "plane, van der Waals parameters for every element\n",
        0.0},
       {"big.xyz -o atp.dat", 2,
        "packscan-listing: big.xyz:1: the molecule has 120 atoms and packscan takes at most 100: remove a "

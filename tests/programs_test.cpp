@@ -22,7 +22,7 @@ TEST(CommandLine, HelpAndVersionAnswerAndTouchNoFile) {
     const char* out;  // how standard output begins
   };
   const Case cases[] = {
-      {kPackscan, "--help", "usage: packscan [--help | --version]\n"},
+      {kPackscan, "--help", "usage: packscan [--help | --version] [--elements standard|extended]\n"},
       {kPackscan, "-h", "usage: packscan "},
       {kPackscan, "x.dat --help", "usage: packscan "},
       {kPackscan, "--version", "packscan " PACKSCAN_PROJECT_VERSION},

@@ -23,9 +23,10 @@ from typing import Optional
 
 from . import _packscan as _native
 from ._packscan import MoleculeError, ScanError
+from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 
 __all__ = ["Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "Step", "Point", "Contact",
-           "RunWarning", "scan"]
+           "RunWarning", "scan", "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer"]
 
 CLOSE_CONTACT = _native.close_contact  # angstrom: closer pairs flag a step as not physical
 MAX_ATOMS = _native.max_atoms
@@ -103,16 +104,19 @@ class Molecule:
     checks it. Build one from what you hold: from_rdkit, from_ase, from_xyz,
     from_mol2, from_listing; or give elements, positions (angstrom) and charges
     (e) directly. A net charge is refused unless neutralize=True (spread it
-    evenly over the atoms) or keep_charge=True."""
+    evenly over the atoms) or keep_charge=True. element_table="extended"
+    gives F, Cl, Br, I, P, Si and B van der Waals parameters too (MM3's): a
+    scan of the molecule then uses that table."""
 
     def __init__(self, elements, positions, charges=None, *, name="molecule", neutralize=False,
-                 keep_charge=False, turn=True):
+                 keep_charge=False, turn=True, element_table="standard"):
         self.name = str(name)
         self.elements = [str(e) for e in elements]
         self.positions = [tuple(float(v) for v in p) for p in positions]
         if any(len(p) != 3 for p in self.positions):
             raise MoleculeError(f"{self.name}: every position needs three coordinates")
         self.charges = None if charges is None else [float(q) for q in charges]
+        self.element_table = str(element_table)
         self._options = dict(neutralize=bool(neutralize), keep_charge=bool(keep_charge), turn=bool(turn))
         self._given_listing = None
         built = self._build(0.0, 15.0, 90.0)
@@ -127,7 +131,7 @@ class Molecule:
     def _build(self, fai, dfai, theta):
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      self._options["neutralize"], self._options["keep_charge"],
-                                     self._options["turn"])
+                                     self._options["turn"], self.element_table)
 
     def listing(self, *, fai=0.0, dfai=15.0, theta=90.0):
         """The text of atp.dat for this molecule, as packscan-listing writes it."""
@@ -192,14 +196,14 @@ class Molecule:
         return cls(read["elements"], read["positions"], read["charges"], **options)
 
     @classmethod
-    def from_listing(cls, listing, *, name=None, keep_charge=False):
+    def from_listing(cls, listing, *, name=None, keep_charge=False, element_table="standard"):
         """From a packscan listing (its text, or the path of atp.dat): the scan
         uses the listing as it is; its atoms are checked as a molecule's."""
         text = _listing_text(listing)
         atoms = _native.read_listing_atoms(text)
         name = name or (os.fspath(listing) if _is_path(listing) else "atp.dat")
         molecule = cls(atoms["elements"], atoms["positions"], atoms["charges"], name=name,
-                       keep_charge=keep_charge, turn=False)
+                       keep_charge=keep_charge, turn=False, element_table=element_table)
         molecule._given_listing = text
         return molecule
 
@@ -252,6 +256,7 @@ class Result:
         self._summary = native.summary()
         self.listing = listing
         self.name = name
+        self.elements = self._summary["elements"]  # the element table the scan used: "standard" or "extended"
         self.flags = tuple(self._summary["molecule_flags"])
         self.net_charge = self._summary["net_charge"]
         self.plane_rms = self._summary["plane_rms"]
@@ -297,7 +302,7 @@ class Result:
     def report_text(self):
         """The report rb872.dat of this scan, as the program writes it."""
         if self._report is None:
-            self._report = _native.run_files(self.listing)["rb872.dat"].decode("latin-1")
+            self._report = _native.run_files(self.listing, self.elements)["rb872.dat"].decode("latin-1")
         return self._report
 
     def write(self, folder, *, overwrite=False):
@@ -316,7 +321,7 @@ class Result:
         with open(part, "wb") as out:
             out.write(data)
         os.replace(part, path)
-        status, messages = _native.run_in_folder(folder)
+        status, messages = _native.run_in_folder(folder, self.elements)
         if status != 0:
             raise ScanError(f"packscan in {folder} ended with status {status}: {messages.strip()}")
 
@@ -343,21 +348,25 @@ class Result:
         return f"Result({self.name!r}, {len(self.steps)} steps, {best})"
 
 
-def scan(molecule_or_listing, *, fai=None, dfai=None, theta=None):
+def scan(molecule_or_listing, *, fai=None, dfai=None, theta=None, elements=None):
     """Scans a Molecule (fai, dfai, theta set its angles line: the first
     orientation, the step between orientations and the screw angle, degrees)
-    or a listing (its text, or the path of atp.dat, used as it is)."""
+    or a listing (its text, or the path of atp.dat, used as it is).
+    elements: the element table, "standard" (S, C, H, N, O) or "extended"
+    (adds F, Cl, Br, I, P, Si, B); by default a Molecule's own
+    element_table, else "standard"."""
     angles = dict(fai=0.0 if fai is None else fai, dfai=15.0 if dfai is None else dfai,
                   theta=90.0 if theta is None else theta)
     if isinstance(molecule_or_listing, Molecule):
         name = molecule_or_listing.name
         listing = molecule_or_listing.listing(**angles)
+        elements = molecule_or_listing.element_table if elements is None else elements
     else:
         if any(v is not None for v in (fai, dfai, theta)):
             raise ValueError("a listing carries its own angles: edit its angles line, or scan a Molecule")
         name = os.fspath(molecule_or_listing) if _is_path(molecule_or_listing) else "atp.dat"
         listing = _listing_text(molecule_or_listing)
-    result = Result(_native.scan_listing(listing), listing, name)
+    result = Result(_native.scan_listing(listing, "standard" if elements is None else str(elements)), listing, name)
     unphysical = [s["step"] for s in result._summary["steps"] if s["flags"]]
     if result.flags or unphysical:
         what = ", ".join(result.flags + ((f"steps {unphysical} flagged",) if unphysical else ()))

@@ -19,7 +19,45 @@ constexpr std::string_view kSymbols[] = {
     "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
 };
 
+// A listing of the five elements scans the same with either table.
+constexpr bool extendedBeginsWithStandard() {
+  for (std::size_t k = 0; k < std::size(kStandardElements); ++k) {
+    const ElementParameters& a = kStandardElements[k];
+    const ElementParameters& b = kExtendedElements[k];
+    if (a.symbol != b.symbol || a.EPS != b.EPS || a.RSTAR != b.RSTAR) return false;
+  }
+  return true;
+}
+static_assert(extendedBeginsWithStandard());
+
 }  // namespace
+
+std::span<const ElementParameters> elementRows(ElementTable table) {
+  if (table == ElementTable::Extended) return kExtendedElements;
+  return kStandardElements;
+}
+
+std::string_view elementTableName(ElementTable table) {
+  return table == ElementTable::Extended ? "extended" : "standard";
+}
+
+std::optional<ElementTable> elementTableNamed(std::string_view name) {
+  for (const ElementTable table : {ElementTable::Standard, ElementTable::Extended})
+    if (elementTableName(table) == name) return table;
+  return std::nullopt;
+}
+
+const ElementParameters* findElementParameters(const Label& label, ElementTable table) {
+  for (const ElementParameters& row : elementRows(table))
+    if (makeLabel(row.symbol) == label) return &row;
+  return nullptr;
+}
+
+bool hasPackscanParameters(std::string_view symbol, ElementTable table) {
+  for (const ElementParameters& row : elementRows(table))
+    if (row.symbol == symbol) return true;
+  return false;
+}
 
 std::string elementSymbol(std::string_view token) {
   if (token.empty()) return {};

@@ -12,7 +12,7 @@ ListingBuild buildListing(Molecule molecule, const ListingOptions& options, Char
     if (!molecule.hasCharges)
       build.notes.push_back(
           {true, name + " gives no partial charges; every charge is 0 and the Coulomb terms vanish"});
-    build.summary = summarise(molecule);
+    build.summary = summarise(molecule, options.elements);
     build.notes.push_back({false, summaryLine(name, build.summary)});
     const std::string chargeNote = settleNetCharge(molecule, build.summary, policy, name, remedies.neutralize,
                                                    remedies.keep);

@@ -63,9 +63,13 @@ std::string writeListing(const Molecule& molecule, const ListingOptions& options
   std::vector<Label> names, elements;
   for (const Atom& atom : molecule.atoms) {
     auto [entry, added] = typeOf.emplace(atom.element, static_cast<std::int32_t>(typeOf.size()) + 1);
-    if (added && !hasPackscanParameters(atom.element))
+    if (added && !hasPackscanParameters(atom.element, options.elements))
       warnings.push_back("element " + atom.element + " (type " + std::to_string(entry->second) +
-                         ") has no van der Waals parameters in packscan; its van der Waals terms will be zero");
+                         ") has no van der Waals parameters in packscan; its van der Waals terms will be zero" +
+                         (options.elements != ElementTable::Extended &&
+                                  hasPackscanParameters(atom.element, ElementTable::Extended)
+                              ? " (the extended element table has them: --elements extended)"
+                              : ""));
     types.push_back(entry->second);
     std::string name = atom.element + std::to_string(++seen[atom.element]);
     if (name.size() > 4) name = std::to_string(types.size());

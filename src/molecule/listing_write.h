@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "model/elements.h"
 #include "molecule/molecule.h"
 
 namespace packscan {
@@ -20,6 +21,9 @@ struct ListingOptions {
   double rx = 3.756, ry = -2.1, rz = 4.2, thetau = 180.0, sgnin = 0.0;
   std::string source;   // input file name, quoted in a comment line
   bool turned = true;   // the molecule was turned onto its principal axes
+  // The table its van der Waals parameters will come from: only the warnings
+  // about elements without parameters depend on it, never the listing.
+  ElementTable elements = ElementTable::Standard;
 };
 
 // The value as the listing's text will give it back: rounded to the field's

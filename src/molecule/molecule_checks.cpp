@@ -45,7 +45,7 @@ std::string signedFixed(double value, int decimals) {
 
 }  // namespace
 
-MoleculeSummary summarise(const Molecule& molecule) {
+MoleculeSummary summarise(const Molecule& molecule, ElementTable elements) {
   MoleculeSummary summary;
   summary.atoms = static_cast<int>(molecule.atoms.size());
   summary.formula = hillFormula(molecule);
@@ -53,7 +53,7 @@ MoleculeSummary summarise(const Molecule& molecule) {
     summary.netCharge += fieldValue(atom.charge, 5);
     const bool listed = std::find(summary.unparameterised.begin(), summary.unparameterised.end(), atom.element) !=
                         summary.unparameterised.end();
-    if (!listed && !hasPackscanParameters(atom.element)) summary.unparameterised.push_back(atom.element);
+    if (!listed && !hasPackscanParameters(atom.element, elements)) summary.unparameterised.push_back(atom.element);
   }
   summary.netCharge = std::round(summary.netCharge * 1e5) / 1e5;
   summary.rmsFromPlane = planeRmsShown(molecule);

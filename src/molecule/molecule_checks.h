@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/elements.h"
 #include "molecule/molecule.h"
 
 namespace packscan {
@@ -24,7 +25,7 @@ struct MoleculeSummary {
   std::vector<std::string> unparameterised;  // elements packscan has no van der Waals parameters for
 };
 
-MoleculeSummary summarise(const Molecule& molecule);
+MoleculeSummary summarise(const Molecule& molecule, ElementTable elements = ElementTable::Standard);
 
 // The RMS distance from the best plane as it is shown and judged: rounded to
 // two decimals, Å.

@@ -1,7 +1,7 @@
-// packscan reads atp.dat in the current folder and writes its files there; no
-// argument changes a run. --help and --version answer without touching a file;
-// any other argument is ignored with a warning, since a user who passes a file
-// name expects it to be read.
+// packscan reads atp.dat in the current folder and writes its files there.
+// --help and --version answer without touching a file; --elements chooses an
+// element table that extends the run (opt-in); any other argument is ignored
+// with a warning, since a user who passes a file name expects it to be read.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -15,24 +15,29 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: packscan [--help | --version]\n"
+    "usage: packscan [--help | --version] [--elements standard|extended]\n"
     "Searches for a low-energy packing of a rigid molecule with two copies of itself.\n"
     "Reads the listing atp.dat in the current folder and writes the report rb872.dat\n"
-    "and the coordinate files coord1.xyz .. coord12.xyz beside it. It takes no other\n"
+    "and the coordinate files coord1.xyz .. coord12.xyz beside it. It takes no file\n"
     "arguments: run it in the folder that holds atp.dat (packscan-listing builds one\n"
     "from an XYZ or MOL2 file).\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "      --elements standard|extended\n"
+    "                   the van der Waals parameters by element: standard (S, C, H,\n"
+    "                   N, O; the default) or extended, which adds F, Cl, Br, I, P,\n"
+    "                   Si and B (MM3's values; a listing of the five elements runs\n"
+    "                   the same with either)\n"
     "\n"
     "The new files replace the earlier ones only once they are complete (the\n"
     "earlier ones wait in .packscan-previous/), and .packscan-record names the\n"
     "content of each file the last run left. One run at a time holds a folder.\n"
     "\n"
-    "Exit status: 0 done, 2 atp.dat cannot be read, 3 an output file cannot be\n"
-    "written (the earlier files stay), 4 a unit record holds a field that is not\n"
-    "a number, 5 another packscan is running in this folder (nothing changed),\n"
-    "70 an internal error.\n";
+    "Exit status: 0 done, 1 a bad command line (nothing touched), 2 atp.dat cannot\n"
+    "be read, 3 an output file cannot be written (the earlier files stay), 4 a unit\n"
+    "record holds a field that is not a number, 5 another packscan is running in\n"
+    "this folder (nothing changed), 70 an internal error.\n";
 
 void printVersion() {
   std::string line = "packscan " PACKSCAN_VERSION;
@@ -42,17 +47,35 @@ void printVersion() {
 
 }  // namespace
 
+constexpr int kExitUsage = 1;
+
 int main(int argc, char** argv) {
   using namespace packscan;
-  constexpr cli::OptionSpec kOptions[] = {{"--help", 'h'}, {"--version"}};
+  constexpr cli::OptionSpec kOptions[] = {{"--help", 'h'}, {"--version"}, {"--elements", 0, true}};
   const std::vector<std::string> args(argv + 1, argv + argc);
-  // No option takes a value, so no command line is refused: what packscan
-  // does not know comes back as an operand, to be ignored.
-  const cli::CommandLine line = cli::parseCommandLine(args, kOptions, cli::UnknownOptions::AsOperands);
-  if (!line.options.empty()) {
-    if (line.options.front().name == "--help") std::fputs(kUsage, stdout);
-    else printVersion();
-    return 0;
+  // What packscan does not know comes back as an operand, to be ignored; an
+  // option it knows with a value it cannot use stops it before any file is
+  // touched, since running with another table than asked would be wrong.
+  RunOptions options;
+  cli::CommandLine line;
+  try {
+    line = cli::parseCommandLine(args, kOptions, cli::UnknownOptions::AsOperands);
+    for (const cli::GivenOption& option : line.options) {
+      if (option.name == "--help" || option.name == "--version") {
+        if (option.name == "--help") std::fputs(kUsage, stdout);
+        else printVersion();
+        return 0;
+      }
+    }
+    if (const std::string* table = cli::lastValue(line, "--elements")) {
+      constexpr std::string_view kTables[] = {"standard", "extended"};
+      options.elements = cli::choiceValue(*table, "--elements", kTables) == 0 ? ElementTable::Standard
+                                                                               : ElementTable::Extended;
+    }
+  } catch (const cli::UsageError& error) {
+    printDiagnostic({}, error.message);
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
   }
   std::string ignored;
   for (const std::string& operand : line.operands) ignored += (ignored.empty() ? "" : " ") + operand;
@@ -62,8 +85,7 @@ int main(int argc, char** argv) {
                          "without arguments in the folder that holds the listing");
 #if PACKSCAN_REFERENCE_ENERGY
   // A build for comparisons: every energy from the plain reference loop.
-  return runPackscan({}, {EnergyPath::Reference});
-#else
-  return runPackscan();
+  options.energyPath = EnergyPath::Reference;
 #endif
+  return runPackscan({}, options);
 }

@@ -90,6 +90,7 @@ void runPhases(FileSet& set, const RunOptions& options) {
   scan.energyPath = options.energyPath;
   scan.kernel = options.kernel;
   scan.checks = options.checks;
+  scan.elements = options.elements;
   ScanResult result = runScan(set.files[0], scan, context);
   if (result.failure) throw std::move(*result.failure);
 }

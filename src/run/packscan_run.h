@@ -21,6 +21,7 @@ struct RunOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;    // warnings only: the files are the same either way
+  ElementTable elements = ElementTable::Standard;  // opt-in: the extended table adds F, Cl, Br, I, P, Si, B
   MessageSink messages{};                    // warnings and the diagnostic; standard error by default
 };
 

@@ -55,7 +55,8 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
   const auto state = newRunState();
   auto& [cood, run, types, tables] = *state;
   readInputListing(listing, context, cood, run);
-  const bool everyTypeHasParameters = assignTypeParameters(cood, run, types, context);
+  result.elements = options.elements;
+  const bool everyTypeHasParameters = assignTypeParameters(cood, run, types, context, options.elements);
   report(context, TypesAssigned{&types, run.NTYPE});
   result.molecule = cood;
   result.moleculeVerdict = judgeMolecule(cood, run.NATOM, everyTypeHasParameters);

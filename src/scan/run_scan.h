@@ -8,6 +8,7 @@
 #include "input/listing_reader.h"
 #include "model/cood.h"
 #include "model/diagnostics.h"
+#include "model/elements.h"
 #include "model/run_events.h"
 #include "model/run_values.h"
 #include "recio/record_file.h"
@@ -20,6 +21,7 @@ struct ScanOptions {
   EnergyPath energyPath = EnergyPath::Fast;
   EnergyKernel kernel = bestEnergyKernel();  // for the fast path; must be supported
   ResultChecks checks = ResultChecks::On;
+  ElementTable elements = ElementTable::Standard;  // the van der Waals parameters by element
 };
 
 // What holds for the molecule, whatever the step.
@@ -36,6 +38,7 @@ struct ScanResult {
   Cood molecule;      // molecule A as read (X, Y, Z, Q, labels; no copies)
   RunParameters run;  // as read and placed (SGN, TX), FAI the first step's
   MoleculeVerdict moleculeVerdict;
+  ElementTable elements = ElementTable::Standard;  // the table the run took its parameters from
   InitialPlacement placement;
   std::vector<StepResult> steps;
   std::vector<RunWarning> warnings;

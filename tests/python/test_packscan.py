@@ -206,3 +206,33 @@ def test_bad_molecules_raise_packscan_listings_message(tmp_path):
 def test_bad_input_raises_and_never_crashes(call):
     with pytest.raises((packscan.MoleculeError, packscan.ScanError, ValueError, IndexError)):
         call()
+
+
+CHLOROBENZENE = (["C", "C", "C", "C", "C", "C", "Cl", "H", "H", "H", "H", "H"],
+                 [(1.395, 0.0, 0.0), (0.6975, 1.2081, 0.0), (-0.6975, 1.2081, 0.0), (-1.395, 0.0, 0.0),
+                  (-0.6975, -1.2081, 0.0), (0.6975, -1.2081, 0.0), (3.145, 0.0, 0.0), (1.2375, 2.1434, 0.0),
+                  (-1.2375, 2.1434, 0.0), (-2.475, 0.0, 0.0), (-1.2375, -2.1434, 0.0), (1.2375, -2.1434, 0.0)],
+                 [0.1, -0.05, -0.05, -0.05, -0.05, -0.05, -0.15, 0.06, 0.06, 0.06, 0.06, 0.06])
+
+
+def test_extended_element_table_is_opt_in(tmp_path):
+    elements, positions, charges = CHLOROBENZENE
+    with pytest.warns(packscan.PackscanWarning, match="no van der Waals parameters"):
+        standard = packscan.Molecule(elements, positions, charges, name="chlorobenzene")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no element without parameters now
+        extended = packscan.Molecule(elements, positions, charges, name="chlorobenzene", element_table="extended")
+    assert standard.listing() == extended.listing()  # the table changes the run, never the listing
+    with pytest.warns(packscan.PackscanWarning):
+        plain = packscan.scan(standard)
+    assert "no-parameters" in plain.flags and plain.elements == "standard"
+    result = packscan.scan(extended)
+    assert "no-parameters" not in result.flags and result.elements == "extended"
+    assert result.best is not None
+    # The same listing scanned with the table named at the call, and its files.
+    assert packscan.scan(standard, elements="extended").best.best.total == result.best.best.total
+    result.write(tmp_path)
+    assert "   2    1.00420   2.07000\n" in result.report_text()  # Cl is type 2: its row shows the values used
+    assert (tmp_path / "rb872.dat").read_text() == result.report_text()
+    with pytest.raises(ValueError, match="standard.*extended"):
+        packscan.scan(extended, elements="all")

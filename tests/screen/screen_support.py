@@ -13,7 +13,7 @@ BIN = os.environ["PACKSCAN_BIN"]
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
 # The columns packscan-screen appends to packscan-summary's.
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
-                  "charge_model", "fragments"]
+                  "charge_model", "fragments", "conformer", "strain_kjmol"]
 
 
 def run(*command, cwd=None, check=True, **options):

@@ -26,6 +26,10 @@ const char* const kUsage =
     "      --sgnin S            unit record sign override, 0 for none (default 0)\n"
     "      --neutralize         spread the opposite of a net charge evenly over the atoms\n"
     "      --keep-charge        write the charges of a charged molecule as they are\n"
+    "      --elements standard|extended\n"
+    "                           the element table the listing will be run with: with\n"
+    "                           extended (packscan --elements extended), F, Cl, Br, I,\n"
+    "                           P, Si and B have van der Waals parameters too\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
@@ -41,6 +45,7 @@ constexpr cli::OptionSpec kOptions[] = {
     {"--fai", 0, true},      {"--dfai", 0, true},    {"--theta", 0, true},   {"--rx", 0, true},
     {"--ry", 0, true},       {"--rz", 0, true},      {"--thetau", 0, true},  {"--sgnin", 0, true},
     {"--neutralize"},        {"--keep-charge"},      {"--help", 'h'},        {"--version"},
+    {"--elements", 0, true},
 };
 
 std::array<double, 6> parseCell(std::string_view text) {
@@ -83,6 +88,9 @@ Command parseCommandLine(const std::vector<std::string>& args) {
       command.output = option.value;
     } else if (name == "--format") {
       command.format = cli::choiceValue(option.value, name, kFormats) == 0 ? InputFormat::Xyz : InputFormat::Mol2;
+    } else if (name == "--elements") {
+      constexpr std::string_view kTables[] = {"standard", "extended"};
+      o.elements = cli::choiceValue(option.value, name, kTables) == 0 ? ElementTable::Standard : ElementTable::Extended;
     } else if (name == "--keep-orientation") {
       o.turned = false;
     } else if (name == "--cell") {

@@ -6,13 +6,14 @@ The same SMILES, seed and RDKit give the same atoms to the last bit."""
 import logging
 import math
 import re
+import warnings
 
 import rdkit
 from rdkit import Chem, rdBase
 from rdkit.Chem import rdDistGeom, rdForceFieldHelpers, rdPartialCharges
 from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force field classes)
 
-from screen_common import BuildRefused
+from screen_common import BuildRefused, packscan_module
 
 # The elements packscan has van der Waals parameters for.
 PARAMETER_ELEMENTS = ("S", "C", "H", "N", "O")
@@ -154,6 +155,21 @@ def optimise(mol, messages):
     return name, properties
 
 
+def planar(mol, messages):
+    """The planar conformer of the optimised molecule (packscan.planar_conformer)
+    and its strain for the row, kJ/mol with two decimals; what it noted goes
+    to the row's messages."""
+    packscan = packscan_module()
+    with warnings.catch_warnings():
+        # Its warnings go to the row, not to the worker's standard error.
+        warnings.simplefilter("ignore", packscan.PackscanWarning)
+        made = packscan.planar_conformer(mol, max_iterations=MMFF_ITERATIONS)
+    messages += ["packscan-screen: planar conformer: " + text for text in made.notes]
+    messages += ["packscan-screen: warning: planar conformer: " + text for text in made.warnings]
+    strain = f"{made.strain_kjmol:.2f}"
+    return made.mol, "0.00" if strain == "-0.00" else strain
+
+
 def partial_charges(mol, properties, wanted, messages):
     """The charges and the model that gave them: MMFF94's when asked for and
     they add up to the formal charge, else Gasteiger's."""
@@ -175,18 +191,20 @@ def partial_charges(mol, properties, wanted, messages):
     return charges, "gasteiger"
 
 
-def build(smiles, seed, wanted_charges, messages, facts):
-    """The atoms as (element, x, y, z, charge), and in `facts` how they were
-    built; raises BuildRefused with the status and reason when no geometry
-    is built."""
-    facts.update(builder="rdkit", builder_version=version(), seed=str(seed))
+def build(smiles, settings, messages, facts):
+    """The atoms as (element, x, y, z, charge), built as the BuildSettings
+    say, and in `facts` how they were built; raises BuildRefused with the
+    status and reason when no geometry is built."""
+    facts.update(builder="rdkit", builder_version=version(), seed=str(settings.seed))
     mol = parse(smiles)
     mol, facts["fragments"] = one_fragment(mol, messages)
     check_scannable(mol)
     mol = Chem.AddHs(mol)
-    embed(mol, seed)
+    embed(mol, settings.seed)
     facts["force_field"], properties = optimise(mol, messages)
-    charges, facts["charge_model"] = partial_charges(mol, properties, wanted_charges, messages)
+    if settings.conformer == "planar":
+        mol, facts["strain_kjmol"] = planar(mol, messages)
+    charges, facts["charge_model"] = partial_charges(mol, properties, settings.charges, messages)
     messages += ["rdkit: " + line for line in LOG.take()]
     positions = mol.GetConformer().GetPositions()
     atoms = [(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())]

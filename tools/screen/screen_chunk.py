@@ -14,7 +14,8 @@ import sys
 import tarfile
 
 import screen_signals
-from screen_common import ScreenError, chunk_molecules, program, write_atomically
+from build_settings import BuildSettings
+from screen_common import ScreenError, chunk_molecules, packscan_module, program, write_atomically
 from screen_lock import lock_chunk
 from screen_molecule import BUILD_FACTS, Settings
 from screen_pool import run_molecules
@@ -190,25 +191,28 @@ def finish_interrupted_packing(chunk):
     remove_packed(os.path.join(chunk, "runs"), files)
 
 
-def tools_needed(molecules, builder, keep):
+def tools_needed(molecules, build, keep):
     needed = ["packscan", "packscan-listing", "packscan-summary"] + (["packscan-packing"] if keep == "best" else [])
     tools = {name: program(name) for name in needed}
     obabel_version = ""
     if any(m["smiles"] and not m["refused"] for m in molecules):
-        if builder == "rdkit":
+        if build.builder == "rdkit":
             try:
                 import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
             except ImportError as error:
                 raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                                   "Debian: apt-get install python3-rdkit, or give --builder obabel")
+            if build.conformer == "planar":
+                packscan_module()
         else:
             import build_obabel
             obabel_version = build_obabel.version()
     return tools, obabel_version
 
 
-def run_chunk(chunk, jobs, builder, charges, seed, keep, wait):
+def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="default"):
     """Runs one chunk under its lock; prints what it did."""
+    build = BuildSettings(builder=builder, charges=charges, seed=seed, conformer=conformer)
     molecules = chunk_molecules(chunk)
     lock = lock_chunk(chunk, wait)
     try:
@@ -219,10 +223,10 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait):
         if os.path.exists(os.path.join(chunk, ARCHIVE)):
             finish_interrupted_packing(chunk)
         else:
-            tools, obabel_version = tools_needed(molecules, builder, keep)
+            tools, obabel_version = tools_needed(molecules, build, keep)
             runs = os.path.join(chunk, "runs")
             os.makedirs(runs, exist_ok=True)
-            settings = Settings(runs, builder, charges, seed, tools, obabel_version)
+            settings = Settings(runs, build, tools, obabel_version)
             run_molecules(molecules, jobs, settings)
             header, rows = chunk_results(chunk, molecules)
             best = keep_best(chunk, header, rows) if keep == "best" else []

@@ -3,6 +3,7 @@ statuses, the chunk table and files written whole or not at all."""
 import json
 import os
 import shutil
+import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SPLIT_TABLE = "split.tsv"
@@ -35,6 +36,22 @@ def program(name):
         return shutil.which(name)
     raise ScreenError(f"cannot find {name} in {folder}: build packscan first "
                       "(cmake -S . -B build && cmake --build build) or set PACKSCAN_BIN")
+
+
+def packscan_module():
+    """The Python module packscan: the one built beside the programs that
+    program() finds (in $PACKSCAN_BIN/python, else in the checkout's
+    build/python), else one installed for this Python."""
+    folder = os.path.join(os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build"), "python")
+    if os.path.isfile(os.path.join(folder, "packscan", "__init__.py")) and folder not in sys.path:
+        sys.path.insert(0, folder)
+    try:
+        import packscan
+    except ImportError as error:
+        raise ScreenError(f"cannot load the Python module packscan ({error}), which makes planar conformers: "
+                          f"build it (cmake -S . -B build && cmake --build build), set PACKSCAN_BIN to a build "
+                          "folder that has it, or install it (pip install --no-build-isolation .)")
+    return packscan
 
 
 def shown(text):

@@ -13,7 +13,8 @@ import subprocess
 from screen_common import BuildRefused, read_status, shown, write_atomically
 from screen_signals import Interrupted, Stop, check, stopped_by_us
 
-BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
+BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer",
+               "strain_kjmol")
 # A net charge packscan-listing refuses, in e.
 CHARGE_LIMIT = 0.01
 NO_PARAMETERS = "has no van der Waals parameters"
@@ -33,13 +34,12 @@ class ChunkWriteError(Exception):
 
 
 class Settings:
-    """What every molecule of a chunk is built and scanned with."""
+    """What every molecule of a chunk is built and scanned with: `build`, a
+    BuildSettings, holds everything that decides a geometry."""
 
-    def __init__(self, runs, builder, charges, seed, tools, obabel_version=""):
+    def __init__(self, runs, build, tools, obabel_version=""):
         self.runs = runs
-        self.builder = builder
-        self.charges = charges
-        self.seed = seed
+        self.build = build
         self.tools = tools
         self.obabel_version = obabel_version
 
@@ -128,16 +128,18 @@ def build_geometry(molecule, folder, settings, messages, facts):
     if molecule["file"]:
         facts.update(builder="file", charge_model="file")
         return copy_geometry(molecule, folder)
-    if settings.builder == "obabel":
+    facts["conformer"] = settings.build.conformer
+    if settings.build.builder == "obabel":
         import build_obabel
         facts["builder_version"] = settings.obabel_version
-        return build_obabel.build(molecule["smiles"], settings.charges, folder, run_tool, messages, facts)
+        return build_obabel.build(molecule["smiles"], settings.build.charges, folder, run_tool, messages, facts)
     import build_rdkit
-    atoms = build_rdkit.build(molecule["smiles"], settings.seed, settings.charges, messages, facts)
+    atoms = build_rdkit.build(molecule["smiles"], settings.build, messages, facts)
     check()
+    planar = " (planar conformer)" if facts["conformer"] == "planar" else ""
     write_xyz(os.path.join(folder, "geometry.xyz"), atoms,
               f"{molecule['name']} built by RDKit {facts['builder_version']}: ETKDGv3 seed {facts['seed']}, "
-              f"{facts['force_field']} optimised, {facts['charge_model']} charges")
+              f"{facts['force_field']} optimised{planar}, {facts['charge_model']} charges")
     return "geometry.xyz"
 
 

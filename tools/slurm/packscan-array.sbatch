@@ -14,7 +14,8 @@
 #     --wrap "tools/screen/packscan-screen collect '$work' -o '$work/results.csv'"
 #
 # WORK/results.csv then holds one row per molecule. Options after WORK go to
-# `packscan-screen run-chunk`: --keep report|best|all, --seed N, --builder obabel.
+# `packscan-screen run-chunk`: --keep report|best|all, --seed N, --builder obabel,
+# --conformer planar.
 # A task cut off (time limit, node failure) resumes where it stopped when it is
 # submitted again (sbatch --array=K ...); while the first still runs, the new
 # one ends at once with status 5. Molecules that fail are rows with their
