@@ -152,12 +152,17 @@ bool holdsTheNewBytes(const OutputFolder& folder, const RecordFile& file) {
   const int fd = ::openat(folder.folder.fd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size == file.written;
   ContentHash hash;
-  const bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-                    info.st_size == file.written && addFileContent(hash, fd) == 0 &&
-                    digestOf(hash) == digestOf(file.hash);
+  std::vector<char> buffer(same ? static_cast<std::size_t>(std::min<std::int64_t>(file.written, 1 << 16)) : 0);
+  while (same && static_cast<std::int64_t>(hash.length) < file.written) {  // its size is known: no read of the end
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(hash.length));
+    if (got < 0 && errno == EINTR) continue;
+    same = got > 0;
+    if (same) addBytes(hash, buffer.data(), static_cast<std::size_t>(got));
+  }
   ::close(fd);
-  return same;
+  return same && digestOf(hash) == digestOf(file.hash);
 }
 
 // Writes the data of every new file that replaces an earlier one to its disk
@@ -249,9 +254,9 @@ int putInPlace(const OutputFolder& folder, const std::string& name, bool earlier
 }
 
 // Removes the staging files this run made and left there (`left`), then
-// the staging folder if that leaves it empty (a file system that cannot
-// exchange, or earlier files the run did not replace), so that a run folder
-// holds no more than it needs.
+// the staging folder if that leaves it empty (where renames alone put the
+// files in place, nothing waits there), so that a run folder holds no more
+// than it needs.
 void tidyStaging(const OutputFolder& folder, std::span<const RecordFile> outputs, const std::vector<bool>& left) {
   if (folder.staging.fd < 0) return;
   for (std::size_t k = 0; k < outputs.size(); ++k)
@@ -278,8 +283,7 @@ std::string correctRecord(const OutputFolder& folder, RunRecord record, const st
   } catch (const RunFailure& failure) {
     if (::unlinkat(folder.folder.fd, kRunRecordName, 0) == 0)
       return failure.message + "; the record was removed, so that no file passes for this run's";
-    return failure.message + "; the record still gives exit status " + std::to_string(recorded) +
-           " and names the files as this run's";
+    return failure.message + "; the record still gives exit status " + std::to_string(recorded);
   }
 }
 
