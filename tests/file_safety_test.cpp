@@ -991,6 +991,21 @@ TEST(ContentHash, SameBytesInAnyPiecesSameDigestAnyChangeAnother) {
   ContentHash empty, zero;
   addBytes(zero, "\0", 1);
   EXPECT_NE(digestOf(empty), digestOf(zero)) << "a trailing zero byte counts";
+
+  // The digests that records already on disk hold: a change of the function
+  // would make every earlier run folder check as incomplete.
+  std::string sample;
+  for (int k = 0; k < 3 * 256; ++k) sample += static_cast<char>(k % 256);
+  sample += "\xff";
+  sample += '\0';
+  sample += "tail";
+  const std::pair<std::string, std::uint64_t> pinned[] = {
+      {"", 0x917afb3be3473541u}, {"packscan run record 1\n", 0x8be8af335cbe74c1u}, {sample, 0x769e31158d77f8e5u}};
+  for (const auto& [bytes, digest] : pinned) {
+    ContentHash hash;
+    addBytes(hash, bytes.data(), bytes.size());
+    EXPECT_EQ(digestText(digestOf(hash)), digestText(digest)) << bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

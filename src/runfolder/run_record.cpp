@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,20 +118,21 @@ FolderCheck unreadable(const std::string& what, int error) {
 
 }  // namespace
 
+// Plain appends, no stream: a stream would set up the C++ locale, a cost
+// every run would pay for a text of a few lines.
 std::string recordText(const RunRecord& record) {
-  std::ostringstream text;
-  text << kFirstLine << "\nstatus " << record.status << "\n";
+  std::string text = std::string(kFirstLine) + "\nstatus " + std::to_string(record.status) + "\n";
   for (const RecordedFile& file : record.files) {
-    text << (file.input ? "input " : "output ") << file.name << ' ';
+    text += (file.input ? "input " : "output ") + file.name + ' ';
     switch (file.content) {
-      case RecordedContent::Bytes: text << file.size << ' ' << digestText(file.digest); break;
-      case RecordedContent::Unwritten: text << "unwritten"; break;
-      case RecordedContent::Special: text << "special"; break;
-      case RecordedContent::NotPlaced: text << "unplaced"; break;
+      case RecordedContent::Bytes: text += std::to_string(file.size) + ' ' + digestText(file.digest); break;
+      case RecordedContent::Unwritten: text += "unwritten"; break;
+      case RecordedContent::Special: text += "special"; break;
+      case RecordedContent::NotPlaced: text += "unplaced"; break;
     }
-    text << '\n';
+    text += '\n';
   }
-  return text.str();
+  return text;
 }
 
 std::optional<RunRecord> parseRecord(std::string_view text) {
