@@ -5,6 +5,9 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +22,14 @@
 #include "molecule/molecule_read.h"
 #include "molecule/principal_axes.h"
 #include "output/run_files.h"
+#include "result/result_file.h"
+#include "result/result_read.h"
 #include "run/packscan_run.h"
+#include "run/result_folder.h"
+#include "runfolder/run_record.h"
 #include "scan/run_scan.h"
 #include "scan/step_verdicts.h"
+#include "table/run_table.h"
 
 namespace py = pybind11;
 using namespace packscan;
@@ -32,25 +40,19 @@ namespace {
 struct MoleculeFailure {
   std::string message;
 };
-// Raised for a listing that packscan cannot run.
+// Raised for a listing that packscan cannot run, or a folder whose result cannot be had.
 struct ScanFailure {
   std::string message;
 };
+// Raised when another writer holds a run folder.
+struct FolderBusy {
+  std::string message;
+};
 
-const char* warningKindName(WarningKind kind) {
-  switch (kind) {
-    case WarningKind::ImpliedDecimals: return "implied-decimals";
-    case WarningKind::MissingMarker: return "missing-marker";
-    case WarningKind::AtomsLeftOut: return "atoms-left-out";
-    case WarningKind::UnitRecord: return "unit-record";
-    case WarningKind::NetCharge: return "net-charge";
-    case WarningKind::NoParameters: return "no-parameters";
-    case WarningKind::TrialBound: return "trial-bound";
-    case WarningKind::CloseContact: return "contact";
-    case WarningKind::Asterisks: return "asterisks";
-  }
-  return "unknown";
-}
+py::object noneIfZero(int value) { return value == 0 ? py::object(py::none()) : py::object(py::int_(value)); }
+
+// Atom indices from 0 (as ASE and RDKit count); None for none.
+py::object atomIndex(int atom) { return atom == 0 ? py::object(py::none()) : py::object(py::int_(atom - 1)); }
 
 py::dict pointDict(const ScanPoint& p, float FAI) {
   py::dict d;
@@ -66,10 +68,10 @@ py::dict pointDict(const ScanPoint& p, float FAI) {
 
 py::object contactValue(const Contact& c) {
   if (c.atomA == 0) return py::none();
-  return py::make_tuple(c.distance, c.atomA, c.atomCopy);
+  return py::make_tuple(c.distance, c.atomA - 1, c.atomCopy - 1);
 }
 
-py::dict stepDict(const StepResult& s) {
+py::dict stepDict(const StepResult& s, const MoleculeVerdict& molecule) {
   py::dict d;
   d["step"] = s.step;
   d["fai"] = s.FAI;
@@ -77,20 +79,21 @@ py::dict stepDict(const StepResult& s) {
   d["best"] = pointDict(s.best, s.FAI);
   d["trials"] = s.trials;
   d["best_trial"] = s.bestTrial;
-  d["contact_ab"] = contactValue(s.closestB);
-  d["contact_ac"] = contactValue(s.closestC);
+  d["closest_ab"] = contactValue(s.closestAB);
+  d["closest_ac"] = contactValue(s.closestAC);
   d["flags"] = stepFlagNames(s.flags);
+  d["physical"] = isPhysical(s, molecule);
   return d;
 }
 
 py::dict warningDict(const RunWarning& w) {
   py::dict d;
   d["kind"] = warningKindName(w.kind);
-  d["step"] = w.step;
-  d["line"] = w.line;
-  d["atom_a"] = w.atomA;
-  d["atom_copy"] = w.atomCopy;
-  d["copy"] = w.copy == ' ' ? std::string() : std::string(1, w.copy);
+  d["step"] = noneIfZero(w.step);
+  d["line"] = noneIfZero(w.line);
+  d["atom_a"] = atomIndex(w.atomA);
+  d["atom_copy"] = atomIndex(w.atomCopy);
+  d["copy"] = w.copy == 'B' || w.copy == 'C' ? py::object(py::str(std::string(1, w.copy))) : py::object(py::none());
   d["value"] = w.value;
   d["text"] = w.text;
   return d;
@@ -102,10 +105,12 @@ ElementTable elementTableOf(const std::string& name) {
   throw py::value_error("elements must be \"standard\" or \"extended\", not \"" + escapeUnprintable(name) + "\"");
 }
 
-// One scan, kept with its molecule so that its packings can be built later.
+// One scan, kept with its molecule and the events of its run, so that its
+// packings and files can be had later without scanning again.
 ScanResult scanListing(const std::string& text, const std::string& elements) {
   ScanOptions options;
   options.elements = elementTableOf(elements);
+  options.keepTrace = true;
   ScanResult result;
   {
     py::gil_scoped_release release;
@@ -115,19 +120,49 @@ ScanResult scanListing(const std::string& text, const std::string& elements) {
   return result;
 }
 
+// The result of a run folder, from its result file: only when the folder's
+// record says the result file is the last run's and the listing unchanged.
+ScanResult loadResult(const std::string& folder) {
+  ResultFileRead read;
+  {
+    py::gil_scoped_release release;
+    const FolderCheck check = checkRunFolder(folder);
+    if (check.verdict == FolderVerdict::Unreadable || check.verdict == FolderVerdict::NoRecord)
+      throw ScanFailure{folder + ": " + check.message};
+    const bool stale = std::find(check.stale.begin(), check.stale.end(), kResultFileName) != check.stale.end();
+    if (stale || check.inputChanged || check.unaccounted) throw ScanFailure{folder + ": " + check.message};
+    read = readResultFile(folder + "/" + kResultFileName);
+  }
+  if (!read.result) throw ScanFailure{read.problem};
+  if (read.result->failure)
+    throw ScanFailure{folder + ": the run did not finish (exit status " + std::to_string(read.exitStatus) +
+                      "): " + read.result->failure->message};
+  return std::move(*read.result);
+}
+
 py::dict scanDict(const ScanResult& r) {
   py::dict d;
   py::list steps, warnings;
-  for (const StepResult& s : r.steps) steps.append(stepDict(s));
+  for (const StepResult& s : r.steps) steps.append(stepDict(s, r.moleculeVerdict));
   for (const RunWarning& w : r.warnings) warnings.append(warningDict(w));
   d["steps"] = steps;
   d["warnings"] = warnings;
   const StepResult* best = bestStep(r);
   d["best_step"] = best ? py::object(py::int_(best->step)) : py::object(py::none());
-  d["molecule_flags"] = moleculeFlagNames(r.moleculeVerdict.flags);
-  d["net_charge"] = r.moleculeVerdict.netCharge;
+  const MoleculeVerdict& v = r.moleculeVerdict;
+  d["molecule_flags"] = moleculeFlagNames(v.flags);
+  d["net_charge"] = v.netCharge;
+  d["plane_rms"] = v.planeRms;
+  d["formula"] = v.formula;
+  d["atoms"] = v.atoms;
+  d["heavy_atoms"] = v.heavyAtoms;
+  d["flat"] = isFlat(v);
   d["elements"] = std::string(elementTableName(r.elements));
-  d["plane_rms"] = r.moleculeVerdict.planeRms;
+  py::dict input;
+  input["name"] = r.input.name;
+  input["size"] = r.input.size;
+  input["digest"] = digestText(r.input.digest);
+  d["input"] = input;
   return d;
 }
 
@@ -150,13 +185,13 @@ py::list packing(const ScanResult& r, int step) {
     throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
                           std::to_string(r.steps.size()));
   const StepResult& s = r.steps[static_cast<std::size_t>(step - 1)];
-  Cood cood = r.molecule;
-  cood.XS = cood.X;
-  cood.YS = cood.Y;
-  packingAt(cood, r.run, s.FAI, s.best);
+  auto cood = std::make_unique<Cood>(r.molecule);
+  cood->XS = cood->X;
+  cood->YS = cood->Y;
+  packingAt(*cood, r.run, s.FAI, s.best);
   py::list molecules;
-  const Coordinates* arrays[3][3] = {{&cood.X, &cood.Y, &cood.Z}, {&cood.XB, &cood.YB, &cood.ZB},
-                                     {&cood.XC, &cood.YC, &cood.ZC}};
+  const Coordinates* arrays[3][3] = {{&cood->X, &cood->Y, &cood->Z}, {&cood->XB, &cood->YB, &cood->ZB},
+                                     {&cood->XC, &cood->YC, &cood->ZC}};
   for (auto& xyz : arrays) {
     py::list atoms;
     for (int j = 1; j <= r.run.NATOM; ++j) atoms.append(py::make_tuple((*xyz[0])[j], (*xyz[1])[j], (*xyz[2])[j]));
@@ -165,43 +200,123 @@ py::list packing(const ScanResult& r, int step) {
   return molecules;
 }
 
-// The report and the twelve coordinate files of the listing's run, as the
-// program writes them, in memory.
-py::dict runFiles(const std::string& text, const std::string& elements) {
-  ScanOptions options;
-  options.elements = elementTableOf(elements);
+// The steps table (packscan-summary --steps, without the folder's name) as
+// columns of typed values: exact floats, NaN for a contact there is none of.
+py::dict stepTable(const ScanResult& r) {
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  using Value = std::function<py::object(const StepResult&)>;
+  const std::map<std::string, Value> values = {
+      {"step", [](const StepResult& s) { return py::int_(s.step); }},
+      {"fai", [](const StepResult& s) { return py::float_(s.FAI); }},
+      {"a", [](const StepResult& s) { return py::float_(s.best.A); }},
+      {"b", [](const StepResult& s) { return py::float_(s.best.B); }},
+      {"rx", [](const StepResult& s) { return py::float_(s.best.RXB); }},
+      {"best_trial", [](const StepResult& s) { return py::int_(s.bestTrial); }},
+      {"e_ab_kjmol", [](const StepResult& s) { return py::float_(s.best.EAB); }},
+      {"e_ac_kjmol", [](const StepResult& s) { return py::float_(s.best.EAC); }},
+      {"total_kjmol", [](const StepResult& s) { return py::float_(s.best.total); }},
+      {"closest_ab_angstrom",
+       [&](const StepResult& s) { return py::float_(s.closestAB.atomA ? s.closestAB.distance : none); }},
+      {"closest_ac_angstrom",
+       [&](const StepResult& s) { return py::float_(s.closestAC.atomA ? s.closestAC.distance : none); }},
+      {"start_total_kjmol", [](const StepResult& s) { return py::float_(s.start.total); }},
+      {"trials", [](const StepResult& s) { return py::int_(s.trials); }},
+      {"flags",
+       [](const StepResult& s) {
+         std::string text;
+         for (const std::string& name : stepFlagNames(s.flags)) text += (text.empty() ? "" : " ") + name;
+         return py::str(text);
+       }},
+      {"physical", [&](const StepResult& s) { return py::bool_(isPhysical(s, r.moleculeVerdict)); }},
+      {"molecule_flags",
+       [&](const StepResult&) {
+         std::string text;
+         for (const std::string& name : moleculeFlagNames(r.moleculeVerdict.flags))
+           text += (text.empty() ? "" : " ") + name;
+         return py::str(text);
+       }},
+  };
+  py::dict table;
+  for (const std::string& column : stepColumns()) {
+    if (column == "name") continue;
+    const auto value = values.find(column);
+    if (value == values.end()) throw std::logic_error("no value for the steps table's column " + column);
+    py::list cells;
+    for (const StepResult& s : r.steps) cells.append(value->second(s));
+    table[py::str(column)] = cells;
+  }
+  return table;
+}
+
+// The run table's row of this result, each cell as the CSV writes it.
+std::vector<std::string> tableRow(const ScanResult& r, const std::string& name, const std::optional<std::string>& status,
+                                  const std::optional<std::string>& warnings) {
+  std::vector<std::string> cells;
+  for (const Cell& cell : runRow(name, {status, warnings}, "complete", &r)) cells.push_back(cell.value);
+  return cells;
+}
+
+// The report and the coordinate files of the scan's run, as the program
+// writes them, from the events the scan kept.
+std::vector<std::pair<std::string, std::string>> runFilesOf(const ScanResult& r) {
+  if (!r.trace.kept) throw ScanFailure{"this result holds no trace of its run: its files are in its folder"};
   std::vector<RecordFile> outputs;
   outputs.push_back(openOutputMemory("rb872.dat"));
   for (int k = 1; k <= kOrientationSteps; ++k) outputs.push_back(openOutputMemory("coord" + std::to_string(k) + ".xyz"));
   RunFiles files{{&outputs[0]}, {}};
-  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[k];
+  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
   RunContext context;
   addObserver(context, runFilesObserver(files));
-  ScanResult result;
+  replayScan(r, context);
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const RecordFile& file : outputs) texts.emplace_back(file.name, memoryOutput(file));
+  return texts;
+}
+
+py::dict runFiles(const ScanResult& r) {
+  std::vector<std::pair<std::string, std::string>> texts;
   {
     py::gil_scoped_release release;
-    result = scanListingText(text, options, context);
+    texts = runFilesOf(r);
   }
-  if (result.failure) throw ScanFailure{result.failure->message};
   py::dict d;
-  for (const RecordFile& file : outputs) d[py::str(file.name)] = py::bytes(memoryOutput(file));
+  for (const auto& [name, text] : texts) d[py::str(name)] = py::bytes(text);
   return d;
 }
 
-// The program's run in a folder that holds atp.dat: its exit status and the
-// lines it has for the user.
-std::pair<int, std::string> runInFolder(const std::string& folder, const std::string& elements) {
-  std::string messages;
-  RunOptions options;
-  options.elements = elementTableOf(elements);
-  options.messages = {[](std::string_view line, void* text) { *static_cast<std::string*>(text) += line; },
-                      &messages};
-  int status;
+void raiseFor(const FolderWrite& write) {
+  switch (write.outcome) {
+    case FolderWriteOutcome::Written: return;
+    case FolderWriteOutcome::Busy: throw FolderBusy{write.message};
+    case FolderWriteOutcome::OtherListing:  // the callers give it back, for FileExistsError
+    case FolderWriteOutcome::Failed: throw ScanFailure{write.message};
+  }
+}
+
+// Writes the run folder from the result: 0 written, 1 the folder's listing
+// is another and is kept (the package raises FileExistsError with its
+// message); every other outcome raises.
+std::pair<int, std::string> writeFolder(const ScanResult& r, const std::string& folder, const std::string& listing,
+                                        bool overwrite) {
+  FolderWrite write;
   {
     py::gil_scoped_release release;
-    status = runPackscan(folder, options);
+    write = writeRunFolder(folder, listing, r, overwrite);
   }
-  return {status, messages};
+  if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
+  raiseFor(write);
+  return {0, {}};
+}
+
+std::pair<int, std::string> copyFolder(const std::string& from, const std::string& folder, bool overwrite) {
+  FolderWrite write;
+  {
+    py::gil_scoped_release release;
+    write = copyRunFolder(from, folder, overwrite);
+  }
+  if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
+  raiseFor(write);
+  return {0, {}};
 }
 
 Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<std::tuple<double, double, double>>& positions,
@@ -323,11 +438,14 @@ PYBIND11_MODULE(_packscan, m) {
   m.doc() = "packscan's library: listings in, packing scans out";
   static py::exception<MoleculeFailure> moleculeError(m, "MoleculeError", PyExc_ValueError);
   static py::exception<ScanFailure> scanError(m, "ScanError", PyExc_RuntimeError);
+  static py::exception<FolderBusy> folderBusyError(m, "FolderBusyError", scanError.ptr());
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const MoleculeFailure& failure) {
       PyErr_SetString(moleculeError.ptr(), failure.message.c_str());
+    } catch (const FolderBusy& failure) {
+      PyErr_SetString(folderBusyError.ptr(), failure.message.c_str());
     } catch (const ScanFailure& failure) {
       PyErr_SetString(scanError.ptr(), failure.message.c_str());
     }
@@ -336,10 +454,22 @@ PYBIND11_MODULE(_packscan, m) {
   py::class_<ScanResult>(m, "Scan")
       .def("summary", &scanDict)
       .def("molecule", &moleculeDict)
-      .def("packing", &packing, py::arg("step"));
+      .def("packing", &packing, py::arg("step"))
+      .def("step_table", &stepTable)
+      .def("table_row", &tableRow, py::arg("name"), py::arg("status"), py::arg("warnings"))
+      .def("run_files", &runFiles)
+      .def("result_text", [](const ScanResult& r) { return resultFileText(r, 0); })
+      .def("has_trace", [](const ScanResult& r) { return r.trace.kept; })
+      .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"));
   m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
-  m.def("run_files", &runFiles, py::arg("listing"), py::arg("elements") = "standard");
-  m.def("run_in_folder", &runInFolder, py::arg("folder"), py::arg("elements") = "standard");
+  m.def("load_result", &loadResult, py::arg("folder"));
+  m.def("folder_check", [](const std::string& folder) {
+    const FolderCheck check = checkRunFolder(folder);
+    return py::make_tuple(check.stale, check.inputChanged, check.message);
+  }, py::arg("folder"));
+  m.def("copy_folder", &copyFolder, py::arg("source"), py::arg("folder"), py::arg("overwrite"));
+  m.def("table_columns", [] { return runColumns(); });
+  m.def("step_columns", [] { return stepColumns(); });
   m.def("build_listing", &buildListingFor, py::arg("elements"), py::arg("positions"), py::arg("charges"),
         py::arg("name"), py::arg("fai"), py::arg("dfai"), py::arg("theta"), py::arg("neutralize"),
         py::arg("keep_charge"), py::arg("turn"), py::arg("element_table") = "standard");
@@ -347,6 +477,7 @@ PYBIND11_MODULE(_packscan, m) {
   m.def("read_molecule_text", &readMoleculeText, py::arg("content"), py::arg("name"), py::arg("format"));
   m.attr("close_contact") = kCloseContact;
   m.attr("max_atoms") = kMaxAtoms;
+  m.attr("table_version") = kTableVersion;
   m.def("plane_rms", &planeRms, py::arg("positions"));
   m.attr("flatness_tolerance") = kFlatnessTolerance;
 }

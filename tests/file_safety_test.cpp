@@ -44,15 +44,11 @@ namespace fs = std::filesystem;
 using testing::readText;
 using testing::TempDir;
 using testing::writeText;
-using Outputs = std::vector<std::optional<std::string>>;  // the 13 files; nullopt: no such file
+using Outputs = std::vector<std::optional<std::string>>;  // the 14 files; nullopt: no such file
 
 constexpr const char* kStrace = "/usr/bin/strace";
 
-std::vector<std::string> outputNames() {
-  std::vector<std::string> names = {"rb872.dat"};
-  for (int k = 1; k <= 12; ++k) names.push_back(testing::coordName(k));
-  return names;
-}
+std::vector<std::string> outputNames() { return runOutputNames(); }
 
 Outputs outputsIn(const fs::path& folder) {
   Outputs outputs;
@@ -638,7 +634,7 @@ TEST(EarlierResult, SurvivesADiskThatFillsUpAtEveryAttempt) {
   EXPECT_TRUE(run.err.ends_with(std::string("packscan: rb872.dat: cannot write: No space left on device; ") +
                                 kKeptMessage + "\n"))
       << run.err;
-  EXPECT_TRUE(outputsIn(first) == Outputs(13)) << "a failed first run left output files";
+  EXPECT_TRUE(outputsIn(first) == Outputs(outputNames().size())) << "a failed first run left output files";
   EXPECT_FALSE(fs::exists(first / kRunRecordName));
   struct statvfs after;
   ASSERT_EQ(::statvfs(dir.path.c_str(), &after), 0);
@@ -683,7 +679,7 @@ TEST(EarlierResult, SurvivesEveryInjectedFailure) {
     const TempDir* folder;
     Versions versions;
   };
-  const Start starts[] = {{"first run", &first, {Outputs(13), "", expectedOf("examples/urea")}},
+  const Start starts[] = {{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
                           {"re-run", &rerun, rerunVersions(rerun.path)}};
   struct Injection {
     const char* inject;
@@ -784,7 +780,7 @@ TEST(EarlierResult, AFileThatCannotBePutInPlaceIsNamedWithWhereItsNewVersionIs) 
         EXPECT_TRUE(readText(folder / kStagingFolder / name) == versions.next[at]) << context;
       },
       {"-e", "inject=renameat2:error=EPERM"});
-  EXPECT_EQ(calls, 14) << "the record and the 13 files";
+  EXPECT_EQ(calls, 15) << "the record and the 14 files";
 }
 
 // A file that cannot be put in place (the file system refuses the rename)
@@ -801,7 +797,7 @@ TEST(RunRecord, GivesTheExitStatusOfARunWhoseFileCouldNotBePutInPlace) {
     const TempDir* folder;
     Versions versions;
   };
-  const Start starts[] = {{"first run", &first, {Outputs(13), "", expectedOf("examples/urea")}},
+  const Start starts[] = {{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
                           {"re-run", &rerun, rerunVersions(rerun.path)}};
   for (const Start& start : starts) {
     const int calls = forEachCall(
@@ -835,7 +831,7 @@ TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
   const Versions rerun = rerunVersions(prepared.path);
   TempDir fresh;
   writeText(fresh / "atp.dat", listingOf("examples/urea"));
-  const Versions first{Outputs(13), "", expectedOf("examples/urea")};
+  const Versions first{Outputs(14), "", expectedOf("examples/urea")};
 
   struct KillCase {
     const TempDir* folder;
@@ -844,7 +840,7 @@ TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
     int kills;  // the calls it meets
   };
   for (const KillCase& c : {KillCase{&prepared, &rerun, "renameat:signal=SIGKILL", 1},  // the record
-                            KillCase{&prepared, &rerun, "renameat2:signal=SIGKILL", 13},
+                            KillCase{&prepared, &rerun, "renameat2:signal=SIGKILL", 14},
                             KillCase{&fresh, &first, "renameat:signal=SIGKILL", 1}}) {  // its record only
     const int kills = forEachCall(c.folder->path, c.inject, [&](const fs::path& left, const ProcessRun& run,
                                                                 const std::string& context) {
@@ -898,7 +894,7 @@ TEST(RunRecord, CheckTellsWhatChangedSinceTheRun) {
   ASSERT_EQ(runPackscan(finished.path).status, 0);
   const std::vector<CheckCase> cases = {
       {"as the run left it", [](const fs::path&) {}, FolderVerdict::Complete, {}, false,
-       "complete: the 13 output files are those of the last run (exit status 0)"},
+       "complete: the 14 output files are those of the last run (exit status 0)"},
       {"one byte of a coordinate file changed",
        [](const fs::path& dir) {
          std::string text = readText(dir / "coord7.xyz");
@@ -964,6 +960,61 @@ TEST(RunRecord, CheckTellsWhatChangedSinceTheRun) {
     }
   }
   EXPECT_EQ(checkRunFolder((finished / "missing").string()).verdict, FolderVerdict::Unreadable);
+}
+
+// The listing the record names is the one the run read, digested as it was
+// read: a listing rewritten while the run goes on (packscan-listing -o
+// atp.dat and `cat > atp.dat` write in place) leaves outputs that are not
+// results of what the folder holds, and the check says so.
+TEST(RunRecord, NamesTheListingAsTheRunReadItNotAsItIsAtTheEnd) {
+  TempDir dir;
+  writeText(dir / "atp.dat", readText(testing::sourcePath("tests/fixtures/warnings/charged-water.dat")));
+  const std::string urea = listingOf("examples/urea");
+  // The net-charge warning comes once the listing is read; the run goes on.
+  struct Rewrite {
+    fs::path listing;
+    std::string text;
+    bool done = false;
+  } rewrite{dir / "atp.dat", urea};
+  RunOptions options;
+  options.messages = {[](std::string_view, void* context) {
+                        auto& r = *static_cast<Rewrite*>(context);
+                        if (!r.done) writeText(r.listing, r.text);
+                        r.done = true;
+                      },
+                      &rewrite};
+  ASSERT_EQ(packscan::runPackscan(dir.path.string(), options), 0);
+  ASSERT_TRUE(rewrite.done);
+  const FolderCheck check = checkRunFolder(dir.path.string());
+  EXPECT_EQ(check.verdict, FolderVerdict::Incomplete) << check.message;
+  EXPECT_TRUE(check.inputChanged) << check.message;
+  EXPECT_TRUE(check.stale.empty()) << check.message;
+}
+
+// A listing that cannot be read to its end fails the run; a run that ends
+// normally always records the listing it read. (Reading it again at the end
+// once lost a read error, and the record its listing line.)
+TEST(RunRecord, AListingThatCannotBeReadFailsTheRunNeverTheRecord) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir prepared;
+  const std::string listing = listingOf("examples/water");
+  writeText(prepared / "atp.dat", listing);
+  ContentHash hash;
+  addBytes(hash, listing.data(), listing.size());
+  const std::string inputLine = "input atp.dat " + std::to_string(listing.size()) + " " + digestText(digestOf(hash));
+  int calls = 0;
+  for (const char* inject : {"read:error=EIO", "pread64:error=EIO"}) {
+    calls += forEachCall(prepared.path, inject, [&](const fs::path& folder, const ProcessRun& run,
+                                                    const std::string& context) {
+      if (run.status == 2) {
+        EXPECT_EQ(run.err, "packscan: atp.dat: cannot read: Input/output error\n") << context;
+        return;
+      }
+      EXPECT_EQ(run.status, 0) << context << ": " << run.err;
+      EXPECT_NE(recordIn(folder).find(inputLine), std::string::npos) << context << ":\n" << recordIn(folder);
+    });
+  }
+  EXPECT_GT(calls, 0);
 }
 
 TEST(ContentHash, SameBytesInAnyPiecesSameDigestAnyChangeAnother) {

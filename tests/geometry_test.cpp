@@ -142,13 +142,13 @@ TEST(CloseContacts, ClosestPairsAtAPointLeaveTheStoreAlone) {
     const Cood before = cood;
     RunParameters run;
     run.NATOM = 1, run.THETA = 90, run.SGN = 1, run.TX = 0;
-    Contact closestB, closestC;
-    contactsAt(cood, run, {2, 2, k.RXB, 0, 0, 0}, closestB, closestC);
-    EXPECT_EQ(closestB.atomA, 1);
-    EXPECT_EQ(closestB.atomCopy, 1);
-    EXPECT_NEAR(closestB.distance, k.distanceB, 1e-5f) << k.RXB;
-    EXPECT_EQ(closestC.atomA, 1);
-    EXPECT_NEAR(closestC.distance, 2.0f, 1e-5f) << k.RXB;
+    Contact closestAB, closestAC;
+    contactsAt(cood, run, {2, 2, k.RXB, 0, 0, 0}, closestAB, closestAC);
+    EXPECT_EQ(closestAB.atomA, 1);
+    EXPECT_EQ(closestAB.atomCopy, 1);
+    EXPECT_NEAR(closestAB.distance, k.distanceB, 1e-5f) << k.RXB;
+    EXPECT_EQ(closestAC.atomA, 1);
+    EXPECT_NEAR(closestAC.distance, 2.0f, 1e-5f) << k.RXB;
     EXPECT_TRUE(cood.XB == before.XB && cood.YB == before.YB && cood.ZB == before.ZB && cood.XC == before.XC &&
                 cood.YC == before.YC && cood.ZC == before.ZC);
   }

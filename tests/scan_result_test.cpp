@@ -108,13 +108,13 @@ TEST(ScanResult, VerdictsPerStepAndPerMolecule) {
 TEST(ScanResult, ContactFlagAndWarningAgreeWithTheClosestPair) {
   const ScanResult result = scanListingText(fixture("warnings/propane-on-end.dat"));
   for (const StepResult& step : result.steps) {
-    const bool close = step.closestB.distance < kCloseContact || step.closestC.distance < kCloseContact;
+    const bool close = step.closestAB.distance < kCloseContact || step.closestAC.distance < kCloseContact;
     EXPECT_EQ((step.flags & kStepContact) != 0, close) << step.step;
     int warnings = 0;
     for (const RunWarning& w : result.warnings)
       if (w.kind == WarningKind::CloseContact && w.step == step.step) {
         ++warnings;
-        const Contact& pair = w.copy == 'B' ? step.closestB : step.closestC;
+        const Contact& pair = w.copy == 'B' ? step.closestAB : step.closestAC;
         EXPECT_EQ(w.atomA, pair.atomA);
         EXPECT_EQ(w.atomCopy, pair.atomCopy);
         EXPECT_FLOAT_EQ(static_cast<float>(w.value), pair.distance);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,15 @@
 #include "runfolder/output_folder.h"
 #include "runfolder/run_record.h"
 #include "search/pattern_search.h"
+#include "report_result.h"
+#include "step_geometry.h"
 #include "test_support.h"
-#include "verdicts.h"
 
 namespace packscan::testing {
 namespace {
 
 using summary::ReportContent;
 using summary::ReportValue;
-using summary::RunVerdict;
 using summary::TrialRow;
 
 struct Result {
@@ -171,6 +172,85 @@ TEST(SummaryVerdicts, RowOfEachKindOfRun) {
   }
 }
 
+// Every example and every listing among the fixtures, read once through its
+// result file and once through its report alone (a folder holding only
+// rb872.dat, as one made elsewhere): the same row, and the same row for each
+// step. A report shows fewer digits than the run computed, but the replay of
+// each search and the rebuild of its best point give the run's own bits.
+TEST(SummaryPaths, ResultFileAndReportGiveTheSameAnswers) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> listings;
+  for (const auto& entry : fs::directory_iterator(sourcePath("examples")))
+    if (fs::is_directory(entry.path() / "expected")) listings.push_back((entry.path() / "atp.dat").string());
+  for (const char* group : {"robust", "verdicts", "warnings"})
+    for (const auto& entry : fs::directory_iterator(sourcePath(std::string("tests/fixtures/") + group)))
+      if (entry.path().extension() == ".dat") listings.push_back(entry.path().string());
+  std::sort(listings.begin(), listings.end());
+  TempDir dir;
+  std::string results, reports;
+  for (std::size_t k = 0; k < listings.size(); ++k) {
+    const std::string name = "run" + std::to_string(k);
+    fs::create_directory(dir / name);
+    fs::copy_file(listings[k], dir / name / "atp.dat");
+    CapturedMessages messages;
+    RunOptions options;
+    options.messages = messages.sink();
+    runPackscan((dir / name).string(), options);  // some fixtures fail, and their rows say so
+    ASSERT_TRUE(fs::exists(dir / name / "result.json")) << listings[k];
+    fs::create_directory(dir / ("report-" + name));
+    fs::copy_file(dir / name / "rb872.dat", dir / ("report-" + name) / "rb872.dat");
+    results += " " + name;
+    reports += " report-" + name;
+  }
+  // Where the report prints a value of the molecule (a coordinate or a
+  // charge of 1e30) or of a trial's point as asterisks, it cannot show the
+  // steps that need it: the report path flags them unresolved, and of those
+  // steps, and of the run's verdicts that depend on them, nothing compares.
+  const std::set<std::string> kUnresolvable = {"robust/coordinate-1e30.dat", "robust/charges-1e30.dat",
+                                               "warnings/angles-without-points.dat"};
+  const std::set<std::string> kShownWhateverTheSteps = {"status", "report", "formula", "atoms", "heavy_atoms",
+                                                         "elements", "trials", "warnings", "table_version"};
+  auto fixtureOf = [&](const std::string& name) {
+    const std::string& path = listings[std::stoul(name.substr(3))];
+    return path.substr(path.rfind('/', path.rfind('/') - 1) + 1);
+  };
+  std::set<std::string> unresolved;
+  const auto stepsOfResults = csvRows(runSummary(dir.path, "--steps" + results).out);
+  const auto stepsOfReports = csvRows(runSummary(dir.path, "--steps" + reports).out);
+  ASSERT_EQ(stepsOfResults.size(), stepsOfReports.size());
+  for (std::size_t r = 0; r < stepsOfResults.size(); ++r) {
+    auto result = stepsOfResults[r], report = stepsOfReports[r];
+    const std::string listing = fixtureOf(result["name"]);
+    SCOPED_TRACE(listing + " step " + result["step"]);
+    if (report["flags"].find("unresolved") != std::string::npos) {
+      EXPECT_TRUE(kUnresolvable.count(listing)) << "the report path could not resolve a step";
+      unresolved.insert(listing);
+      EXPECT_EQ(report["trials"], result["trials"]);
+      continue;
+    }
+    for (const auto& [column, value] : result) {
+      if (column != "name") {
+        EXPECT_EQ(report[column], value) << column;
+      }
+    }
+  }
+  const auto runsOfResults = csvRows(runSummary(dir.path, results).out);
+  const auto runsOfReports = csvRows(runSummary(dir.path, reports).out);
+  ASSERT_EQ(runsOfResults.size(), listings.size());
+  ASSERT_EQ(runsOfReports.size(), listings.size());
+  for (std::size_t r = 0; r < runsOfResults.size(); ++r) {
+    auto result = runsOfResults[r], report = runsOfReports[r];
+    const std::string listing = fixtureOf(result["name"]);
+    SCOPED_TRACE(listing);
+    for (const auto& [column, value] : result) {
+      if (column != "name" && (!unresolved.count(listing) || kShownWhateverTheSteps.count(column))) {
+        EXPECT_EQ(report[column], value) << column;
+      }
+    }
+  }
+  EXPECT_EQ(unresolved, kUnresolvable) << "a listing of the exceptions no longer is one";
+}
+
 // The run's own checks warn about each step whose result is not physical;
 // the flags, computed from the report alone, must agree with them step by step.
 TEST(SummaryVerdicts, StepFlagsAgreeWithTheRunsOwnWarnings) {
@@ -216,11 +296,11 @@ TEST(SummaryVerdicts, RebuiltBestPointsGiveTheRunsOwnTotals) {
     SCOPED_TRACE(example);
     summary::readReport(sourcePath(std::string("examples/") + example + "/expected"), *report);
     ASSERT_TRUE(report->complete) << report->problem;
-    const RunVerdict verdict = summary::judgeRun(*report);
-    ASSERT_EQ(verdict.steps.size(), 12u);
+    const ScanResult result = summary::resultOfReport(*report);
+    ASSERT_EQ(result.steps.size(), 12u);
     for (std::size_t m = 0; m < 12; ++m) {
-      ASSERT_TRUE(verdict.steps[m].geometry) << "step " << m + 1;
-      const std::string rebuilt = renderReal(verdict.steps[m].geometry->total, 10, 4);
+      ASSERT_EQ(result.steps[m].flags & kStepUnresolved, 0u) << "step " << m + 1;
+      const std::string rebuilt = renderReal(result.steps[m].best.total, 10, 4);
       const std::string& line = report->steps[m].summary[summary::kTotalColumn].text;
       EXPECT_EQ(rebuilt.substr(rebuilt.find_first_not_of(' ')), line.empty() ? std::string(10, '*') : line)
           << "step " << m + 1;
@@ -309,6 +389,51 @@ TEST(SummaryVerdicts, KeptTrialsAreTheTrialsTheSearchAccepted) {
       if (accepted[k]) lastAccepted = static_cast<std::int64_t>(k) + 1;
     }
     EXPECT_EQ(path.kept.number, lastAccepted);
+  }
+}
+
+// A search that stops at its trial bound is trial-bound; one that finishes
+// by itself on its very last allowed trial is not, in the library and read
+// back from the printed rows alike. The landscape is a slope in a that turns
+// up at a = c: two trials per step of a, so c decides where the search ends.
+TEST(SummaryVerdicts, TrialBoundAsTheLibraryDefinesItAlsoAtTheBoundItself) {
+  const struct {
+    const char* what;
+    float c;
+    std::int64_t trials;
+    bool boundReached;
+  } cases[] = {
+      {"finishes two trials before the bound", 0.1f * 50022, kTrialBound - 2, false},
+      {"finishes on the last trial the bound allows", 0.1f * 50023, kTrialBound, false},
+      {"stops at the bound", 0.1f * 50024, kTrialBound, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SearchPoint start{0.0f, 0.0f, 0.0f, 1e30f};
+    SearchPoint point = start;
+    std::vector<TrialRow> trials;
+    const SearchOutcome outcome = searchParameters(point, [&](const SearchPoint& p, const SearchFlags&) {
+      const float total = std::fabs(p.A - c.c) + 0.001f * p.B * p.B + 0.001f * p.RXB * p.RXB;
+      trials.push_back(printedTrial(static_cast<std::int64_t>(trials.size()) + 1, p, total));
+      return total;
+    });
+    ASSERT_EQ(outcome.trials, c.trials);
+    ASSERT_EQ(outcome.boundReached, c.boundReached);
+    summary::KeptPoints path;
+    ReportValue startTotal;
+    startTotal.present = true;
+    startTotal.number = start.EBEST;
+    summary::beginSearch(path, startTotal);
+    for (const TrialRow& trial : trials) summary::takeTrial(path, trial);
+    summary::TableValues end;
+    end[1] = printedTrial(0, point, 0).a;
+    end[2] = printedTrial(0, point, 0).b;
+    summary::endSearch(path, outcome.trials, end);
+    ASSERT_TRUE(path.resolved);
+    bool stoppedAtBound = false;
+    const SearchPoint replayed = summary::replaySearch({start.A, start.B, start.RXB, 0.0f}, path.decisions, stoppedAtBound);
+    EXPECT_EQ(stoppedAtBound, outcome.boundReached);
+    EXPECT_EQ(replayed.A, point.A);
   }
 }
 
@@ -448,44 +573,54 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
 }
 
 // The run record tells a report of the last run from one an earlier run left:
-// a listing changed since, or a report put back from an earlier run, is
-// stale and gives no verdicts; the other files of the folder, and a listing
-// taken away, do not matter. A folder where a run started (its lock is there)
-// but left no record is stale too, whatever its report holds: that run was
-// stopped or failed before its end. One without lock and record holds the
-// files of an older packscan, which are read as they are.
-TEST(Summary, ReportThatIsNotTheLastRunsIsStale) {
+// a listing changed since, or a result file (or, without one, a report) put
+// back from an earlier run, is stale and gives no verdicts; the other files
+// of the folder, and a listing taken away, do not matter. A folder where a
+// run started (its lock is there) but left no record is stale too, whatever
+// its result file or report holds: that run was stopped or failed before its
+// end. One without lock and record holds the files of an older packscan,
+// which are read as they are.
+TEST(Summary, ResultThatIsNotTheLastRunsIsStale) {
   TempDir dir;
   packscanRun(dir, "changed", "examples/water/atp.dat");
   std::filesystem::copy_file(sourcePath("examples/urea/atp.dat"), dir / "changed" / "atp.dat",
                              std::filesystem::copy_options::overwrite_existing);
   packscanRun(dir, "replaced", "examples/water/atp.dat");
-  writeText(dir / "replaced" / "rb872.dat", readText(sourcePath("examples/urea/expected/rb872.dat")));
+  writeText(dir / "replaced" / "result.json", readText(sourcePath("examples/urea/expected/result.json")));
+  packscanRun(dir, "report-replaced", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "report-replaced" / "result.json");  // packed away: the report is read
+  writeText(dir / "report-replaced" / "rb872.dat", readText(sourcePath("examples/urea/expected/rb872.dat")));
   packscanRun(dir, "coordinates-gone", "examples/water/atp.dat");
   std::filesystem::remove(dir / "coordinates-gone" / "coord7.xyz");
   std::filesystem::remove(dir / "coordinates-gone" / "atp.dat");  // packed away, as the screen does
   packscanRun(dir, "unfinished", "examples/water/atp.dat");
   std::filesystem::remove(dir / "unfinished" / kRunRecordName);
+  packscanRun(dir, "unfinished-report", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unfinished-report" / kRunRecordName);
+  std::filesystem::remove(dir / "unfinished-report" / "result.json");
   packscanRun(dir, "older", "examples/water/atp.dat");
   std::filesystem::remove(dir / "older" / kRunRecordName);
   std::filesystem::remove(dir / "older" / kLockName);
-  const Result result = runSummary(dir.path, "changed replaced coordinates-gone unfinished older");
+  const Result result = runSummary(
+      dir.path, "changed replaced report-replaced unfinished unfinished-report coordinates-gone older");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].at("report"), "stale");
-  EXPECT_EQ(rows[1].at("report"), "stale");
-  EXPECT_EQ(rows[0].at("best_total_kjmol"), "");
-  EXPECT_EQ(rows[2].at("report"), "complete");
-  EXPECT_NE(rows[2].at("best_total_kjmol"), "");
-  EXPECT_EQ(rows[3].at("report"), "stale");
-  EXPECT_EQ(rows[3].at("best_total_kjmol"), "");
-  EXPECT_EQ(rows[4].at("report"), "complete");
-  EXPECT_NE(rows[4].at("best_total_kjmol"), "");
+  ASSERT_EQ(rows.size(), 7u);
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(rows[k].at("report"), "stale") << rows[k].at("name");
+    EXPECT_EQ(rows[k].at("best_total_kjmol"), "") << rows[k].at("name");
+  }
+  for (std::size_t k = 5; k < 7; ++k) {
+    EXPECT_EQ(rows[k].at("report"), "complete") << rows[k].at("name");
+    EXPECT_NE(rows[k].at("best_total_kjmol"), "") << rows[k].at("name");
+  }
   EXPECT_NE(result.err.find("changed: incomplete: atp.dat has changed since the last run"), std::string::npos)
       << result.err;
+  EXPECT_NE(result.err.find("replaced: incomplete: result.json"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("report-replaced: incomplete: rb872.dat"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("unfinished: incomplete: a packscan run started here"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("replaced: incomplete: rb872.dat"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("unfinished-report: incomplete: a packscan run started here"), std::string::npos)
+      << result.err;
 }
 
 TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
@@ -525,7 +660,7 @@ TEST(Summary, StepsAndTrialsOfARealReportWithAsterisks) {
   auto second = steps[1];
   EXPECT_EQ(second["flags"], "contact asterisks");
   EXPECT_EQ(second["physical"], "false");
-  EXPECT_EQ(second["kept_trial"], "11");
+  EXPECT_EQ(second["best_trial"], "11");
   EXPECT_EQ(second["closest_ab_angstrom"], "0.041");  // packscan warned of 0.04
   // Rebuilt, as packscan's warning gives it: the report has no number for it.
   EXPECT_EQ(second["total_kjmol"], "-2181142282240.0000");
@@ -546,7 +681,7 @@ TEST(Summary, StepsAndTrialsOfARealReportWithAsterisks) {
       EXPECT_EQ(row["total_kjmol"], "");
     }
   }
-  for (auto step : steps) EXPECT_EQ(keptOfStep[step["step"]], std::stoi(step["kept_trial"])) << step["step"];
+  for (auto step : steps) EXPECT_EQ(keptOfStep[step["step"]], std::stoi(step["best_trial"])) << step["step"];
   EXPECT_EQ(rows[0].at("trial"), "0");
 
   const Result json = runSummary(dir.path, "--format jsonl --steps dodeca");
@@ -645,7 +780,8 @@ TEST(Summary, JsonLinesAreValidForAnyBytes) {
   EXPECT_EQ(lines[3].rfind("{\"name\": \"line\\u2028sep\", ", 0), 0u) << lines[3];
   EXPECT_NE(
       lines[0].find(
-          "\"warnings\": \"packscan: warning: \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \\u0085 next\"}"),
+          "\"warnings\": \"packscan: warning: \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \\u0085 next\", "
+          "\"table_version\": 2}"),
       std::string::npos)
       << lines[0];
   // And as a JSON reader takes them.
@@ -711,11 +847,12 @@ TEST(Summary, TextThatNeedsQuotingInCsvAndJson) {
   const Result json = runSummary(dir.path, "--format=jsonl '" + name + "'");
   EXPECT_EQ(
       json.out.rfind("{\"name\": \"mol,\\\"7\\\"\", \"status\": \"ok\", \"report\": \"complete\", \"physical\": true, "
-                     "\"total\": -5.5775, \"best_step\": 5, \"best_fai\": 60.00000, ",
+                     "\"flat\": true, \"total\": -5.5775, \"best_step\": 5, \"best_fai\": 60.00000, ",
                      0),
       0u)
       << json.out;
-  EXPECT_NE(json.out.find("\"warnings\": \"packscan: warning: a, b\\u0009\\\"c\\\" | packscan: warning: d\\\\e\"}\n"),
+  EXPECT_NE(json.out.find("\"warnings\": \"packscan: warning: a, b\\u0009\\\"c\\\" | packscan: warning: d\\\\e\", "
+                          "\"table_version\": 2}\n"),
             std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 matplotlib, and how they fail. Energies are in kJ/mol (docs/tools.md says why)."""
 import csv
 import io
+import math
 import os
 import shutil
 import subprocess
@@ -9,6 +10,8 @@ import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ENERGY = "kJ/mol"
+FORMATS = ("png", "svg", "pdf")
+DPI = 100
 NO_MATPLOTLIB = ("this Python (%s) cannot import matplotlib (%s): install it for this Python "
                  "(pip install matplotlib), or install Debian's python3-matplotlib and run /usr/bin/python3 %s")
 
@@ -74,6 +77,13 @@ def number(text):
     return float(text) if text else float("nan")
 
 
+def signed(value, decimals=2):
+    """A number for a title or a label: fixed decimals, a true minus sign."""
+    if not math.isfinite(value):
+        return "none" if math.isnan(value) else ("\u2212\u221e" if value < 0 else "\u221e")
+    return ("%.*f" % (decimals, value)).replace("-", "\u2212")
+
+
 def pyplot(tool):
     """matplotlib's pyplot, drawing into files; PlotError when this Python has none."""
     try:
@@ -85,11 +95,40 @@ def pyplot(tool):
     return plt
 
 
-def save(fig, output, title):
-    """Writes the figure as a PNG whose Title text is the title, and closes it."""
+def output_format(output, given=None):
+    """The format of a picture: as given (--format), else the output's
+    extension (.png, .svg, .pdf), else PNG."""
+    if given:
+        return given
+    extension = os.path.splitext(output)[1].lower().lstrip(".")
+    return extension if extension in FORMATS else "png"
+
+
+def add_output_options(parser, default):
+    """-o and --format, the same for every plot tool."""
+    parser.add_argument("-o", "--output", default=default,
+                        help="the picture to write (default: %s); .svg and .pdf give vector pictures" % default)
+    parser.add_argument("--format", choices=FORMATS,
+                        help="png, svg or pdf (default: from the extension of -o, else png)")
+
+
+def write_figure(fig, target, title, form="png"):
+    """Writes the figure to a file name or a binary file object, with the
+    title as the file's Title and no date, so that the same figure gives the
+    same bytes."""
+    metadata = {"png": {"Title": title}, "svg": {"Title": title, "Date": None},
+                "pdf": {"Title": title, "CreationDate": None}}[form]
+    import matplotlib
+    # Ids inside an SVG from a fixed salt instead of a random one.
+    with matplotlib.rc_context({"svg.hashsalt": "packscan"}):
+        fig.savefig(target, format=form, dpi=DPI, metadata=metadata)
+
+
+def save(fig, output, title, form="png"):
+    """Writes the figure as a PNG, SVG or PDF file whose Title is the title, and closes it."""
     import matplotlib.pyplot as plt
     try:
-        fig.savefig(output, dpi=100, metadata={"Title": title})
+        write_figure(fig, output, title, form)
     except OSError as error:
         raise PlotError("cannot write %s: %s" % (output, error.strerror or error), 3)
     finally:

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the orientation scan of a finished packscan run as a PNG.
+"""Draws the orientation scan of a finished packscan run as a PNG, SVG or PDF picture.
 
 The top panel shows each orientation step's Total and its two pair energies
 E(A, B) and E(A, C) at the step's best point, in kJ/mol, with the best
@@ -10,7 +10,7 @@ value of one too far off the scale of the others stands at the panel's edge.
 With --trace a third panel shows the search path of every step: the Total of
 each trial against its number, trial 0 being the start placement.
 
-    tools/plot_scan.py RUN -o scan.png [--trace] [--title TEXT]
+    tools/plot_scan.py RUN -o scan.png [--trace] [--title TEXT] [--format png|svg|pdf]
 
 RUN is a run folder or its report rb872.dat. The values come from
 packscan-summary --steps and --trials (found in $PACKSCAN_BIN, the checkout's
@@ -25,13 +25,16 @@ from array import array
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True
-from plot_common import ENERGY, main_of, number, pyplot, run_folder, save, summary_rows, summary_table  # noqa: E402
+from plot_common import (ENERGY, add_output_options, main_of, number, output_format, pyplot, run_folder,  # noqa: E402
+                         save, summary_rows, summary_table)
 
 # A search path longer than twice this many trials is drawn as the lowest and
 # highest value of each of this many stretches.
 TRACE_STRETCHES = 2000
 # The room around the values of the physical steps that a panel shows.
 MARGIN = 0.15
+# Colours of the search paths (matplotlib's tab10 without its greys and pale ones).
+TRACE_COLOURS = ("tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple", "tab:brown")
 
 
 @dataclass
@@ -192,31 +195,56 @@ def envelope(values, stretches=TRACE_STRETCHES):
     return xs, ys
 
 
+def trace_style(k):
+    """Colour, line style and end marker of step k's search path: six
+    colours, solid for the first six steps and dashed for the next six, so
+    that neighbouring steps differ in colour and steps six apart in style."""
+    return TRACE_COLOURS[k % len(TRACE_COLOURS)], "-" if k < len(TRACE_COLOURS) else "--", \
+        "o" if k < len(TRACE_COLOURS) else "s"
+
+
+def outside_legend(fig, place, axis, columns=1):
+    """The panel's legend in a place of its own beside it."""
+    key = fig.add_subplot(place)
+    key.axis("off")
+    handles, labels = axis.get_legend_handles_labels()
+    key.legend(handles, labels, fontsize="small", loc="upper left", borderaxespad=0.0, ncol=columns,
+               columnspacing=1.0).set_gid("legend")
+
+
 def draw(steps, title, trace=False):
     """The figure of a run's steps; matplotlib must be importable."""
     plt = pyplot("tools/plot_scan.py")
     panels = 3 if trace else 2
-    fig, axes = plt.subplots(panels, 1, figsize=(8, 3.2 * panels), constrained_layout=True)
+    fig = plt.figure(figsize=(10, 3.2 * panels), constrained_layout=True)
+    # Each panel's legend in a column of its own to the right, where it covers no
+    # data and leaves the panels the same width.
+    grid = fig.add_gridspec(panels, 2, width_ratios=(3.1, 1))
+    axes = [fig.add_subplot(grid[k, 0]) for k in range(panels)]
     energy, placement = axes[0], axes[1]
     draw_panel(energy, steps, (("total", "o-", "Total = E(A, C) + 2 E(A, B)"), ("e_ab", "s--", "E(A, B)"),
                                ("e_ac", "^--", "E(A, C)")), "energy (%s)" % ENERGY)
     best = best_step(steps)
     if best:
         energy.plot([best.fai], [best.total], "*", color="red", markersize=16, zorder=5, gid="best",
-                    label="best physical: Total %.4f %s at FAI %g" % (best.total, ENERGY, best.fai))
+                    label="best physical: FAI %g,\nTotal %.4f %s" % (best.fai, best.total, ENERGY))
     else:
         energy.text(0.5, 0.5, "no step is physical", transform=energy.transAxes, ha="center", color="red",
                     gid="no-best")
     energy.set_title(title)
     draw_panel(placement, steps, (("a", "o-", "a"), ("b", "o-", "b"), ("rx", "o-", "Rx")), "length (Å)")
-    for axis in (energy, placement):
-        axis.legend(fontsize="small")
+    for k, axis in enumerate((energy, placement)):
+        outside_legend(fig, grid[k, 1], axis)
     if trace:
         path = axes[2]
-        colours = plt.get_cmap("viridis")
         for k, step in enumerate(steps):
-            path.plot(*envelope(step.path.total), "-", color=colours(k / max(len(steps) - 1, 1)),
+            colour, style, marker = trace_style(k)
+            xs, ys = envelope(step.path.total)
+            path.plot(xs, ys, style, color=colour, linewidth=1.2, gid="trace",
                       label="FAI %g%s" % (step.fai, "" if step.physical else " (not physical)"))
+            if len(xs):
+                # The search's last trial, where its path ends.
+                path.plot([xs[-1]], [ys[-1]], marker, color=colour, markersize=5, gid="trace-end")
         physical = [v for s in steps if s.physical for v in s.path.total]
         limits = scale(physical)
         if limits:
@@ -224,14 +252,14 @@ def draw(steps, title, trace=False):
         path.set_xlabel("trial number (0: start placement)")
         path.set_ylabel("Total of the trial (%s)" % ENERGY)
         path.grid(alpha=0.3)
-        path.legend(fontsize="x-small", ncol=4)
+        outside_legend(fig, grid[2, 1], path, columns=2)
     return fig
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Plot the orientation scan of a finished packscan run as a PNG.")
+    parser = argparse.ArgumentParser(description="Plot the orientation scan of a finished packscan run.")
     parser.add_argument("run", nargs="?", default=".", help="the run folder or its rb872.dat (default: .)")
-    parser.add_argument("-o", "--output", default="scan.png", help="the PNG to write (default: scan.png)")
+    add_output_options(parser, "scan.png")
     parser.add_argument("--trace", action="store_true", help="add the search path of every orientation step")
     parser.add_argument("--title", help="the title above the plot (default: packscan: RUN)")
     args = parser.parse_args(argv)
@@ -240,7 +268,7 @@ def main(argv=None):
         pyplot("tools/plot_scan.py")  # before reading what may be a long report
         steps = read_scan(args.run, args.trace)
         title = args.title if args.title is not None else "packscan: " + args.run
-        save(draw(steps, title, args.trace), args.output, title)
+        save(draw(steps, title, args.trace), args.output, title, output_format(args.output, args.format))
 
     return main_of("plot_scan", body)
 

@@ -1,40 +1,97 @@
 #!/usr/bin/python3
-"""Draws an overview of a screen as a PNG: the best physical Total of each
-molecule against its heavy atoms, from a table of packscan-summary rows (the
-screen's results.csv, or packscan-summary's own output).
+"""Draws an overview of a screen as a PNG, SVG or PDF picture: the best
+physical Total of each molecule against its heavy atoms, from a table of
+packscan-summary rows (the screen's results.csv, or packscan-summary's own
+output).
 
-    tools/plot_screen.py results.csv -o screen.png [--top 20] [--title TEXT]
+    tools/plot_screen.py results.csv -o screen.png [--top 20] [--title TEXT] [--format png|svg|pdf]
 
-Rows whose result is not physical (column physical = false) are drawn apart,
-as red crosses at their lowest Total, which is flagged; one beyond the scale
-of the physical rows stands at the panel's edge. The TOP molecules with the
-lowest physical Total are labelled with their names. Rows without a Total
-(failed builds, unfinished runs) are counted in the legend. Needs Python 3
-with matplotlib (Debian: python3-matplotlib).
+Physical rows of a flat molecule are blue dots; those of a molecule far from
+flat (column flat = false, or the molecule flag non-flat) open orange
+diamonds. Rows whose result is not physical (physical = false) are red
+crosses at their lowest Total, which is flagged; one beyond the scale of the
+physical rows stands at the panel's edge. Duplicates (a row whose
+duplicate_of names another's line, or rows with the same formula, heavy
+atoms and Total, which would sit on one point) are drawn once. The TOP
+lowest physical Totals get their rank beside the point, placed so that no
+two labels overlap, and a line in the list on the right, where the rows
+without any Total (failed builds, unfinished runs) are listed too. The title
+is the screen's name: the folder of results.csv. Needs Python 3 with
+matplotlib (Debian: python3-matplotlib).
 """
 import argparse
 import csv
 import math
+import os
 import sys
+from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True
-from plot_common import ENERGY, PlotError, main_of, number, pyplot, save  # noqa: E402
+from plot_common import (ENERGY, PlotError, add_output_options, main_of, number, output_format, pyplot,  # noqa: E402
+                         save, signed)
 
 COLUMNS = ("name", "physical", "heavy_atoms", "best_total_kjmol", "lowest_total_kjmol")
 MARGIN = 0.1
+# Rows without a Total named one by one in the list; the rest are counted by status.
+WITHOUT_LISTED = 12
+# The rank labels: their size, and their distance from the points they label (pixels).
+LABEL_SIZE = "small"
+LABEL_GAP = 7
 
 
+@dataclass
+class Point:
+    """One drawn point: a molecule, or several whose rows duplicate each
+    other; `names` in the order of the table."""
+    heavy: float
+    total: float
+    names: list
+    flat: bool = True
+
+
+@dataclass
 class Screen:
-    """The columns of a screen that the overview draws."""
+    """What the overview draws of a screen: its name, its physical points,
+    its flagged points (at their lowest Total), the rows without a Total
+    (name, why) and how many rows were merged into a duplicate's point."""
+    name: str
+    rows: int = 0
+    physical: list = field(default_factory=list)
+    flagged: list = field(default_factory=list)
+    without: list = field(default_factory=list)
+    duplicates: int = 0
 
-    def __init__(self):
-        self.physical = ([], [], [])  # heavy atoms, Total, name
-        self.flagged = ([], [])       # heavy atoms, lowest Total
-        self.without = 0              # rows without any Total
+
+def screen_name(path):
+    """The screen's name: the folder that holds its results.csv (the work
+    folder), or the table's own name when it has another."""
+    folder, file = os.path.split(os.path.abspath(path))
+    stem = os.path.splitext(file)[0]
+    return os.path.basename(folder) if stem == "results" and os.path.basename(folder) else stem
 
 
-def read_screen(path):
-    screen = Screen()
+def is_flat(row):
+    """False for a molecule far from flat: the column flat when the table
+    has it, else the molecule flag non-flat."""
+    if "flat" in row and row["flat"] not in (None, ""):
+        return row["flat"] != "false"
+    return "non-flat" not in (row.get("molecule_flags") or "").split()
+
+
+def why_no_total(row):
+    """Why a row has no Total, in a word: the screen's status, else the report's."""
+    status = row.get("status") or ""
+    if status and status != "ok":
+        return status
+    report = row.get("report") or ""
+    return report if report and report != "complete" else "no total"
+
+
+def read_screen(path, name=None):
+    """The screen of a table of packscan-summary rows."""
+    screen = Screen(name=name or screen_name(path))
+    points = {}  # a duplicate's key: its point
+    lines = {}   # (physical, a row's line): its point, for duplicate_of
     try:
         with open(path, newline="", encoding="utf-8", errors="replace") as handle:
             table = csv.DictReader(handle)
@@ -42,84 +99,225 @@ def read_screen(path):
             if missing:
                 raise PlotError("%s: no column %s: not a table of packscan-summary rows" % (path, ", ".join(missing)))
             for row in table:
+                screen.rows += 1
                 heavy = number(row["heavy_atoms"])
-                if row["physical"] == "true":
-                    screen.physical[0].append(heavy)
-                    screen.physical[1].append(number(row["best_total_kjmol"]))
-                    screen.physical[2].append(row["name"])
-                elif row["lowest_total_kjmol"] and math.isfinite(heavy):
-                    screen.flagged[0].append(heavy)
-                    screen.flagged[1].append(number(row["lowest_total_kjmol"]))
+                physical = row["physical"] == "true"
+                text = row["best_total_kjmol"] if physical else row["lowest_total_kjmol"]
+                if not text or not math.isfinite(heavy):
+                    screen.without.append((row["name"], why_no_total(row)))
+                    continue
+                key = (physical, row.get("formula", ""), row["heavy_atoms"], text)
+                # A duplicate joins the row it names when their results are of one kind.
+                point = lines.get((physical, row.get("duplicate_of"))) or points.get(key)
+                if point is None:
+                    point = Point(heavy, number(text), [], is_flat(row))
+                    points[key] = point
+                    (screen.physical if physical else screen.flagged).append(point)
                 else:
-                    screen.without += 1
+                    screen.duplicates += 1
+                point.names.append(row["name"])
+                if row.get("line"):
+                    lines[(physical, row["line"])] = point
     except OSError as error:
         raise PlotError("cannot read %s: %s" % (path, error.strerror or error))
     return screen
 
 
-def draw(screen, title, top):
+def ranked(screen, top):
+    """The TOP physical points with the lowest Totals, lowest first (the
+    first in the table of equals)."""
+    order = sorted((p.total, k) for k, p in enumerate(screen.physical) if math.isfinite(p.total))
+    return [screen.physical[k] for _, k in order[:top]]
+
+
+def scale(points):
+    values = [p.total for p in points if math.isfinite(p.total)]
+    if not values:
+        return None
+    low, high = min(values), max(values)
+    room = (high - low) * MARGIN or max(abs(high), 1.0) * MARGIN
+    return low - room, high + room
+
+
+def overlaps(box, boxes):
+    return any(box[0] < b[2] and b[0] < box[2] and box[1] < b[3] and b[1] < box[3] for b in boxes)
+
+
+def spread(wanted, pitch, low, high):
+    """Heights for labels that want to sit at `wanted` (any order), at least
+    `pitch` apart and within [low, high]: neighbours that would overlap are
+    merged into a block centred on what its members want."""
+    order = sorted(range(len(wanted)), key=lambda k: wanted[k])
+    blocks = []  # [first height, members]
+    for k in order:
+        blocks.append([wanted[k], [k]])
+        while len(blocks) > 1 and blocks[-2][0] + len(blocks[-2][1]) * pitch > blocks[-1][0]:
+            last = blocks.pop()
+            members = blocks[-1][1] + last[1]
+            blocks[-1] = [sum(wanted[m] for m in members) / len(members) - (len(members) - 1) * pitch / 2, members]
+    heights = [0.0] * len(wanted)
+    # Kept inside the panel: blocks pushed down from the top, then up from the bottom.
+    ceiling = high
+    for block in reversed(blocks):
+        block[0] = min(block[0], ceiling - (len(block[1]) - 1) * pitch)
+        ceiling = block[0] - pitch
+    floor = low
+    for block in blocks:
+        block[0] = max(block[0], floor)
+        floor = block[0] + len(block[1]) * pitch
+    for first, members in blocks:
+        for n, k in enumerate(members):
+            heights[k] = first + n * pitch
+    return heights
+
+
+def label_boxes(where, columns, width, height, frame):
+    """The labels' boxes (x0, y0, x1, y1) in display space: each column of
+    labels beside its points, right of them (left near the panel's right
+    edge), spread up and down so that none overlaps another of its column."""
+    boxes = [None] * len(where)
+    for members in columns:
+        right = max(where[k][0] for k in members) + LABEL_GAP
+        left = min(where[k][0] for k in members) - LABEL_GAP
+        to_right = right + max(width[k] for k in members) <= frame.x1
+        heights = spread([where[k][1] for k in members], height + 1, frame.y0 + height / 2, frame.y1 - height / 2)
+        for k, y in zip(members, heights):
+            x0 = right if to_right else left - width[k]
+            boxes[k] = (x0, y - height / 2, x0 + width[k], y + height / 2)
+    return boxes
+
+
+def place_labels(axis, points, renderer):
+    """Each ranked point's rank beside it, no two labels overlapping. Labels
+    of points close in x share a column, spread up and down from their
+    points as little as they must; a label moved away from its point gets a
+    thin line to it. Columns whose labels would overlap are merged."""
+    frame = axis.get_window_extent(renderer)
+    where = [tuple(axis.transData.transform((p.heavy, p.total))) for p in points]
+    probe = axis.text(0, 0, "0", fontsize=LABEL_SIZE)
+    extent = probe.get_window_extent(renderer)
+    probe.remove()
+    width = [extent.width * len(str(rank)) for rank in range(1, len(points) + 1)]
+    height = extent.height
+    # Points closer in x than a label's width share a column.
+    columns = []
+    for k in sorted(range(len(points)), key=lambda k: where[k][0]):
+        if columns and where[k][0] - where[columns[-1][-1]][0] < 2 * extent.width + LABEL_GAP:
+            columns[-1].append(k)
+        else:
+            columns.append([k])
+    while True:
+        boxes = label_boxes(where, columns, width, height, frame)
+        clash = next((n for n in range(len(columns) - 1)
+                      if any(overlaps(boxes[a], [boxes[b] for b in columns[n + 1]]) for a in columns[n])), None)
+        if clash is None:
+            break
+        columns[clash:clash + 2] = [columns[clash] + columns[clash + 1]]
+    labels = []
+    to_data = axis.transData.inverted()
+    for rank, (point, box, (x, y)) in enumerate(zip(points, boxes, where), 1):
+        centre = to_data.transform(((box[0] + box[2]) / 2, (box[1] + box[3]) / 2))
+        moved = abs((box[1] + box[3]) / 2 - y) > height / 3
+        arrow = {"arrowstyle": "-", "color": "0.45", "linewidth": 0.6, "shrinkA": 1, "shrinkB": 2.5} \
+            if moved else None
+        labels.append(axis.annotate(str(rank), (point.heavy, point.total), xytext=tuple(centre), textcoords="data",
+                                    ha="center", va="center", fontsize=LABEL_SIZE, gid="top", arrowprops=arrow))
+    return labels
+
+
+def listing_text(screen, best):
+    """The list on the right: the ranked rows, then the rows without a Total."""
+    lines = ["lowest physical Totals (%s)" % ENERGY, ""]
+    for rank, point in enumerate(best, 1):
+        lines.append("%2d %9s  %s" % (rank, signed(point.total), point.names[0][:26]))
+        for other in point.names[1:3]:
+            lines.append("%12s= %s" % ("", other[:26]))
+        if len(point.names) > 3:
+            lines.append("%12s= ... %d more" % ("", len(point.names) - 3))
+    if not best:
+        lines.append("no physical row")
+    if screen.without:
+        lines += ["", "no Total (%d)" % len(screen.without), ""]
+        for name, why in screen.without[:WITHOUT_LISTED]:
+            lines.append("   %s: %s" % (name[:22], why))
+        rest = screen.without[WITHOUT_LISTED:]
+        if rest:
+            counts = {}
+            for _, why in rest:
+                counts[why] = counts.get(why, 0) + 1
+            lines.append("   and %d more: %s" % (len(rest), ", ".join(
+                "%s %d" % (why, n) for why, n in sorted(counts.items(), key=lambda item: (-item[1], item[0])))))
+    return "\n".join(lines)
+
+
+def draw(screen, title=None, top=20):
     plt = pyplot("tools/plot_screen.py")
+    title = screen.name if title is None else title
     # A fixed layout: the constrained one takes a tenth of the time of the whole plot.
-    fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7), gridspec_kw={"width_ratios": (3, 1), "wspace": 0.04})
-    fig.subplots_adjust(left=0.07, right=0.99, bottom=0.08, top=0.94)
-    heavy, total, names = screen.physical
+    fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7.2), gridspec_kw={"width_ratios": (2.6, 1),
+                                                                              "wspace": 0.04})
+    fig.subplots_adjust(left=0.07, right=0.99, bottom=0.2, top=0.9)
+    flat = [p for p in screen.physical if p.flat]
+    bent = [p for p in screen.physical if not p.flat]
     # Markers of one line each, not scatter collections: ten times faster to draw for 10,000 rows.
-    axis.plot(heavy, total, "o", markersize=3.5, color="tab:blue", label="physical: best Total (%d)" % len(total),
-              gid="physical")
-    values = [v for v in total if math.isfinite(v)]
-    if values:
-        low, high = min(values), max(values)
-        room = (high - low) * MARGIN or max(abs(high), 1.0) * MARGIN
-        limits = (low - room, high + room)
-    else:
-        limits = None
-    fx, fy = screen.flagged
-    if fx:
-        inside = [(x, y) for x, y in zip(fx, fy) if limits is None or limits[0] <= y <= limits[1]]
+    axis.plot([p.heavy for p in flat], [p.total for p in flat], "o", markersize=3.5, color="tab:blue",
+              label="physical: best Total (%d)" % len(flat) if flat else None, gid="physical")
+    if bent:
+        axis.plot([p.heavy for p in bent], [p.total for p in bent], "D", markersize=4.5, markerfacecolor="none",
+                  markeredgewidth=1.0, color="tab:orange", gid="physical-non-flat",
+                  label="physical, molecule far from flat (%d)" % len(bent))
+    limits = scale(screen.physical)
+    if screen.flagged:
+        fx = [p.heavy for p in screen.flagged]
+        fy = [p.total for p in screen.flagged]
+        within = [(x, y) for x, y in zip(fx, fy) if limits is None or limits[0] <= y <= limits[1]]
         below = [x for x, y in zip(fx, fy) if limits is not None and y < limits[0]]
         above = [x for x, y in zip(fx, fy) if limits is not None and y > limits[1]]
-        axis.plot([x for x, _ in inside], [y for _, y in inside], "x", markersize=3, color="red", alpha=0.5,
-                  label="not physical: lowest Total, flagged (%d)" % len(fx), gid="flagged")
-        for where, marker, edge in ((below, "v", 0.02), (above, "^", 0.98)):
-            if where:
-                axis.plot(where, [edge] * len(where), marker, markersize=3, color="red", alpha=0.5, clip_on=False,
+        axis.plot([x for x, _ in within], [y for _, y in within], "x", markersize=3.5, color="red", alpha=0.6,
+                  label="not physical: lowest Total, flagged (%d)" % len(fx) if within else None, gid="flagged")
+        for points, marker, edge in ((below, "v", 0.02), (above, "^", 0.98)):
+            if points:
+                axis.plot(points, [edge] * len(points), marker, markersize=3.5, color="red", alpha=0.6, clip_on=False,
                           transform=axis.get_xaxis_transform(), gid="flagged-off-scale",
-                          label="not physical, beyond the scale (%d)" % len(where))
-    # The lowest Totals get their rank beside the point and a line in the list on the right.
-    ranked = sorted((t, k) for k, t in enumerate(total) if math.isfinite(t))[:top]
-    lines = []
-    for rank, (value, k) in enumerate(ranked, 1):
-        axis.annotate(str(rank), (heavy[k], value), xytext=(3, 2), textcoords="offset points", fontsize="x-small",
-                      gid="top")
-        lines.append("%2d  %9.2f  %s" % (rank, value, names[k][:28]))
-    listing.axis("off")
-    listing.set_title("lowest physical Totals (%s)" % ENERGY, fontsize="medium")
-    listing.text(0, 1, "\n".join(lines) or "no physical row", va="top", family="monospace", fontsize="small",
-                 transform=listing.transAxes, gid="top-list")
+                          label="not physical, beyond the scale: at the edge (%d)" % len(points))
     if limits:
         axis.set_ylim(*limits)
+    heavy = [p.heavy for p in screen.physical + screen.flagged]
+    if heavy:
+        axis.set_xlim(min(heavy) - 1.5, max(heavy) + 1.5)
+    if screen.duplicates:
+        axis.plot([], [], " ", label="duplicates drawn with the row they repeat: %d" % screen.duplicates)
     if screen.without:
-        axis.plot([], [], " ", label="no Total (failed or unfinished): %d" % screen.without)
+        axis.plot([], [], " ", label="no Total (failed or unfinished, listed on the right): %d" % len(screen.without))
     axis.set_xlabel("heavy atoms")
     axis.set_ylabel("Total (%s): the best physical; flagged rows their lowest" % ENERGY)
-    axis.set_title(title)
     axis.grid(alpha=0.3)
-    axis.legend(fontsize="small")
+    # Below the panel, where it covers no point.
+    axis.legend(fontsize="small", loc="upper center", bbox_to_anchor=(0.5, -0.09), ncol=2, frameon=False)
+    best = ranked(screen, top)
+    place_labels(axis, best, fig.canvas.get_renderer())
+    listing.axis("off")
+    listing.text(0, 1, listing_text(screen, best), va="top", family="monospace", fontsize="small",
+                 transform=listing.transAxes, gid="top-list")
+    fig.suptitle("%s: %d molecules, %d with a physical result" % (title, screen.rows,
+                                                                   sum(len(p.names) for p in screen.physical)),
+                 fontsize="large", gid="title")
     return fig
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Draw Total against heavy atoms for a screen's results.")
     parser.add_argument("results", help="results.csv of a screen, or packscan-summary's CSV output")
-    parser.add_argument("-o", "--output", default="screen.png", help="the PNG to write (default: screen.png)")
+    add_output_options(parser, "screen.png")
     parser.add_argument("--top", type=int, default=20, help="how many of the lowest physical Totals to label (20)")
-    parser.add_argument("--title", help="the title above the plot (default: packscan screen: RESULTS)")
+    parser.add_argument("--title", help="the screen's name above the plot (default: the folder of RESULTS)")
     args = parser.parse_args(argv)
 
     def body():
         pyplot("tools/plot_screen.py")
-        title = args.title if args.title is not None else "packscan screen: " + args.results
-        save(draw(read_screen(args.results), title, args.top), args.output, title)
+        screen = read_screen(args.results)
+        title = screen.name if args.title is None else args.title
+        save(draw(screen, title, args.top), args.output, title, output_format(args.output, args.format))
 
     return main_of("plot_screen", body)
 

@@ -6,7 +6,10 @@
   2. water in-process against a process run (no exec, no files): target at
      most a fifth;
   3. two threads over two molecules against one thread: target at least 1.8x
-     the throughput (on a machine with two free cores).
+     the throughput (on a machine with two free cores);
+  4. Result.to_pandas() and report_text() of a water scan against the scan
+     itself: target at most 1 (neither scans again);
+  5. packscan.load() of a water run folder against a scan of water.
 
 Usage: PYTHONPATH=build/python bench/python/module_speed.py build [repeats]
 Each figure is the median of `repeats` rounds (default 9), the rounds of the
@@ -82,6 +85,22 @@ def threads(listings, repeats):
           f"(min {min(speedups):.2f}, max {max(speedups):.2f}, {repeats} rounds)")
 
 
+def against_a_scan(name, action, listing, repeats, inner):
+    """The CPU time of `action(result)` over that of the scan that made the result."""
+    ratios = []
+    for _ in range(repeats):
+        before = time.process_time()
+        for _ in range(inner):
+            result = packscan.scan(listing)
+        scan = (time.process_time() - before) / inner
+        before = time.process_time()
+        for _ in range(inner):
+            action(result)
+        ratios.append((time.process_time() - before) / inner / scan)
+    print(f"{name} / a scan of water = {statistics.median(ratios):.3f} "
+          f"(min {min(ratios):.3f}, max {max(ratios):.3f}, {repeats} rounds of {inner})")
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 9
@@ -90,6 +109,13 @@ def main():
     compare("water", os.path.join(ROOT, "examples", "water", "atp.dat"), binary, repeats, 50)
     sheet = open(os.path.join(ROOT, "bench", "listings", "atoms100", "atp.dat")).read()
     threads([sheet, sheet], repeats)
+    water = open(os.path.join(ROOT, "examples", "water", "atp.dat")).read()
+    against_a_scan("Result.to_pandas()", lambda result: result.to_pandas(), water, repeats, 50)
+    against_a_scan("Result.report_text()", lambda result: result.report_text(), water, repeats, 50)
+    folder = tempfile.mkdtemp(prefix="packscan-bench-")
+    packscan.scan(water).write(folder)
+    against_a_scan("packscan.load()", lambda result: packscan.load(folder), water, repeats, 50)
+    shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

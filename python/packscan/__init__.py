@@ -7,6 +7,8 @@ of itself, from the molecules a chemist already holds.
     result.best                                        # the lowest physical step, or None
     result.to_pandas()                                 # one row per orientation step
     result.structure(result.best.step)                 # A, B and C as an ASE Atoms
+    result.write("run")                                # atp.dat and the program's files, result.json
+    packscan.load("run")                               # the same Result, from the folder's result.json
 
 Molecules are checked as packscan-listing checks them (net charge, flatness,
 van der Waals parameters, atom limit); a refusal raises MoleculeError with
@@ -14,6 +16,8 @@ packscan-listing's message, a listing packscan cannot read raises ScanError
 with packscan's own diagnostic. A scan releases the GIL, so threads over
 molecules use every core. Energies are in kJ/mol, the unit that the model's
 constants imply (docs/tools.md gives the reasoning); distances in angstrom.
+Atoms are counted from 0, as ASE and RDKit count them. Every quantity has
+the name docs/result-file.md gives it in the result file and the tables.
 """
 import dataclasses
 import functools
@@ -22,14 +26,16 @@ import warnings as _warnings
 from typing import Optional
 
 from . import _packscan as _native
-from ._packscan import MoleculeError, ScanError
+from ._packscan import FolderBusyError, MoleculeError, ScanError
 from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 
-__all__ = ["Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "Step", "Point", "Contact",
-           "RunWarning", "scan", "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer"]
+__all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "Step", "Point",
+           "Contact", "RunWarning", "load", "scan", "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion",
+           "planar_conformer"]
 
 CLOSE_CONTACT = _native.close_contact  # angstrom: closer pairs flag a step as not physical
 MAX_ATOMS = _native.max_atoms
+TABLE_VERSION = _native.table_version  # of the run table's columns (Result.table_row, packscan-summary)
 
 
 class PackscanWarning(UserWarning):
@@ -52,7 +58,7 @@ class Point:
 
 @dataclasses.dataclass(frozen=True)
 class Contact:
-    """The closest pair of an atom of A and an atom of a copy (atoms from 1)."""
+    """The closest pair of an atom of A and an atom of a copy (atoms from 0)."""
     distance: float
     atom_a: int
     atom_copy: int
@@ -61,32 +67,33 @@ class Contact:
 @dataclasses.dataclass(frozen=True)
 class Step:
     """One orientation step: where its search started and its best point (the
-    trial with the lowest total), with the closest contacts there and the
-    flags that make it not physical: contact, asterisks, trial-bound."""
+    trial with the lowest total), with the closest contacts there, the flags
+    that make it not physical (contact, asterisks, trial-bound) and whether
+    it is physical: no flag, and none of the molecule's that voids every
+    energy of the scan (net-charge, no-parameters)."""
     step: int
     fai: float
     start: Point
     best: Point
     trials: int
     best_trial: int  # 0 when no trial beat the start
-    contact_ab: Optional[Contact]
-    contact_ac: Optional[Contact]
+    closest_ab: Optional[Contact]
+    closest_ac: Optional[Contact]
     flags: tuple
-
-    @property
-    def physical(self):
-        return not self.flags
+    physical: bool
 
 
 @dataclasses.dataclass(frozen=True)
 class RunWarning:
-    """A warning of the scan: what kind, where, and the message packscan prints."""
+    """A warning of the scan: what kind, where (the step, the line of atp.dat,
+    the atoms from 0 and the copy, None where the warning has none), its value
+    and the message packscan prints."""
     kind: str
-    step: int
-    line: int
-    atom_a: int
-    atom_copy: int
-    copy: str
+    step: Optional[int]
+    line: Optional[int]
+    atom_a: Optional[int]
+    atom_copy: Optional[int]
+    copy: Optional[str]
     value: float
     text: str
 
@@ -95,8 +102,8 @@ def _step(d):
     def contact(c):
         return None if c is None else Contact(*c)
     return Step(step=d["step"], fai=d["fai"], start=Point(**d["start"]), best=Point(**d["best"]),
-                trials=d["trials"], best_trial=d["best_trial"], contact_ab=contact(d["contact_ab"]),
-                contact_ac=contact(d["contact_ac"]), flags=tuple(d["flags"]))
+                trials=d["trials"], best_trial=d["best_trial"], closest_ab=contact(d["closest_ab"]),
+                closest_ac=contact(d["closest_ac"]), flags=tuple(d["flags"]), physical=d["physical"])
 
 
 class Molecule:
@@ -248,19 +255,27 @@ def _listing_text(listing):
 
 
 class Result:
-    """The scan of one molecule: .steps, .best, .warnings, .flags (of the
-    molecule), .to_pandas(), .write(folder), .report_text(), .structure(step)."""
+    """The scan of one molecule: .steps, .best, .warnings, .flags, .flat and
+    the rest of the molecule's verdict, .to_pandas(), .table_row(),
+    .write(folder), .report_text(), .structure(step). packscan.scan() makes
+    one by scanning, packscan.load() from a run folder's result.json."""
 
-    def __init__(self, native, listing, name):
+    def __init__(self, native, listing, name, folder=None):
         self._native = native
         self._summary = native.summary()
+        self._folder = folder
         self.listing = listing
         self.name = name
-        self.elements = self._summary["elements"]  # the element table the scan used: "standard" or "extended"
-        self.flags = tuple(self._summary["molecule_flags"])
-        self.net_charge = self._summary["net_charge"]
-        self.plane_rms = self._summary["plane_rms"]
-        self._report = None
+        summary = self._summary
+        self.flags = tuple(summary["molecule_flags"])
+        self.net_charge = summary["net_charge"]
+        self.plane_rms = summary["plane_rms"]
+        self.formula = summary["formula"]
+        self.atoms = summary["atoms"]
+        self.heavy_atoms = summary["heavy_atoms"]
+        self.flat = summary["flat"]  # not flagged non-flat, and the distance from the best plane known
+        self.elements = summary["elements"]  # the element table of the run
+        self.input = dict(summary["input"])  # name, size, digest: the listing as the run read it
 
     # The records are made when first asked for: a screen that reads only the
     # best step does not pay for the rest.
@@ -284,46 +299,52 @@ class Result:
         return self.best is not None
 
     def to_pandas(self):
-        """One row per step: the best point, the start total, the contacts and flags."""
+        """One row per step, indexed by step: the columns of packscan-summary
+        --steps (without the folder's name), with exact values."""
         try:
             import pandas
         except ImportError as error:
             raise ImportError("Result.to_pandas needs pandas (Debian: apt-get install python3-pandas)") from error
-        rows = []
-        for s in self.steps:
-            rows.append({"step": s.step, "fai": s.fai, "a": s.best.a, "b": s.best.b, "rx": s.best.rx,
-                         "e_ab": s.best.e_ab, "e_ac": s.best.e_ac, "total": s.best.total,
-                         "start_total": s.start.total, "trials": s.trials,
-                         "contact_ab": s.contact_ab.distance if s.contact_ab else float("nan"),
-                         "contact_ac": s.contact_ac.distance if s.contact_ac else float("nan"),
-                         "flags": ",".join(s.flags), "physical": s.physical})
-        return pandas.DataFrame(rows).set_index("step")
+        table = self._native.step_table()
+        return pandas.DataFrame(table, index=pandas.Index(table.pop("step"), name="step"))
+
+    @staticmethod
+    def table_columns():
+        """The columns of the run table, as packscan-summary writes them."""
+        return _native.table_columns()
+
+    def table_row(self, name=None, status=None, warnings=None):
+        """The run table's row of this result (name defaults to the result's
+        name; status and warnings are the screen's notes), each cell a text
+        exactly as packscan-summary's CSV writes it, in the order of
+        table_columns()."""
+        return self._native.table_row(self.name if name is None else str(name), status, warnings)
 
     def report_text(self):
         """The report rb872.dat of this scan, as the program writes it."""
-        if self._report is None:
-            self._report = _native.run_files(self.listing, self.elements)["rb872.dat"].decode("latin-1")
-        return self._report
+        if self._folder is not None:
+            stale, input_changed, message = _native.folder_check(self._folder)
+            if "rb872.dat" in stale or input_changed:
+                raise ScanError(f"{self._folder}: {message}")
+            with open(os.path.join(self._folder, "rb872.dat"), "rb") as report:
+                return report.read().decode("latin-1")
+        return self._native.run_files()["rb872.dat"].decode("latin-1")
 
     def write(self, folder, *, overwrite=False):
-        """Writes atp.dat and runs packscan in the folder: the thirteen files
-        are the program's own. A different atp.dat already there is kept
-        unless overwrite=True."""
+        """Writes the run folder as the program would: atp.dat, its thirteen
+        files and result.json, without scanning again (a result loaded from a
+        folder copies that folder's files). The folder is held as a run holds
+        it: while another writer or a packscan run holds it, FolderBusyError
+        is raised and nothing is touched. A different atp.dat already there is
+        kept (FileExistsError) unless overwrite=True."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "atp.dat")
-        data = self.listing.encode("latin-1")
-        if os.path.lexists(path) and not overwrite:
-            with open(path, "rb") as existing:
-                if existing.read() != data:
-                    raise FileExistsError(f"{path} holds another listing: give overwrite=True to replace it")
-        part = path + ".part"
-        with open(part, "wb") as out:
-            out.write(data)
-        os.replace(part, path)
-        status, messages = _native.run_in_folder(folder, self.elements)
-        if status != 0:
-            raise ScanError(f"packscan in {folder} ended with status {status}: {messages.strip()}")
+        if self._folder is not None:
+            outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite))
+        else:
+            outcome, message = self._native.write_folder(folder, self.listing, bool(overwrite))
+        if outcome == 1:
+            raise FileExistsError(f"{message}: give overwrite=True to replace it")
 
     def structure(self, step):
         """Molecules A, B and C at the best point of a step as an ASE Atoms,
@@ -346,6 +367,21 @@ class Result:
     def __repr__(self):
         best = "no physical step" if self.best is None else f"best step {self.best.step} total {self.best.best.total:.4f}"
         return f"Result({self.name!r}, {len(self.steps)} steps, {best})"
+
+
+def load(folder):
+    """The Result of a packscan run folder, from its result.json: the same
+    Result that scan() gives, without scanning again. Refused (ScanError)
+    when the folder's run record says result.json is not the last run's, or
+    the listing changed since that run read it; the message names what."""
+    folder = os.fspath(folder)
+    native = _native.load_result(folder)
+    listing_path = os.path.join(folder, "atp.dat")
+    listing = None
+    if os.path.exists(listing_path):
+        with open(listing_path, "rb") as source:
+            listing = source.read().decode("latin-1")
+    return Result(native, listing, folder, folder=folder)
 
 
 def scan(molecule_or_listing, *, fai=None, dfai=None, theta=None, elements=None):

@@ -20,10 +20,10 @@ Contact closestTo(const Cood& cood, std::int32_t NATOM, const Coordinates& CX, c
 
 }  // namespace
 
-void closestContacts(const Cood& cood, std::int32_t NATOM, const CopyCoordinates& copies, Contact& closestB,
-                     Contact& closestC) {
-  closestB = closestTo(cood, NATOM, copies.XB, copies.YB, copies.ZB);
-  closestC = closestTo(cood, NATOM, copies.XC, copies.YC, copies.ZC);
+void closestContacts(const Cood& cood, std::int32_t NATOM, const CopyCoordinates& copies, Contact& closestAB,
+                     Contact& closestAC) {
+  closestAB = closestTo(cood, NATOM, copies.XB, copies.YB, copies.ZB);
+  closestAC = closestTo(cood, NATOM, copies.XC, copies.YC, copies.ZC);
 }
 
 }  // namespace packscan

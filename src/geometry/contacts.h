@@ -11,7 +11,7 @@ namespace packscan {
 // The closest pairs of an atom of A (cood.X, Y, Z) and an atom of B, and of
 // an atom of A and an atom of C, with the copies as given. Distances are
 // taken as the energy sum takes them; a NaN never counts as close.
-void closestContacts(const Cood& cood, std::int32_t NATOM, const CopyCoordinates& copies, Contact& closestB,
-                     Contact& closestC);
+void closestContacts(const Cood& cood, std::int32_t NATOM, const CopyCoordinates& copies, Contact& closestAB,
+                     Contact& closestAC);
 
 }  // namespace packscan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -63,6 +64,15 @@ inline constexpr int kScanLines = 300;
 // Unit record candidates: the marked line and the fifth and tenth after it.
 inline constexpr int kUnitCandidates = 3;
 inline constexpr int kLinesBetweenCandidates = 4;
+
+// The last line the reader can reach, whatever the listing holds: the
+// angles line four lines after an orientation marker searched for up to
+// kScanLines lines after a full first atom table; the coordinate block of
+// kMaxAtoms lines after its marker searched for as long; the last unit
+// record candidate. A run keeps these lines of its listing and digests the rest.
+inline constexpr int kLinesRead =
+    std::max({1 + kMaxAtoms + kScanLines + 4, kLinesFromCoordinateMarker + kScanLines + kMaxAtoms,
+              kScanLines + 1 + (kUnitCandidates - 1) * (kLinesBetweenCandidates + 1)});
 
 // A unit record is taken only when its RZ, as read, lies in one of these open intervals.
 constexpr bool inUnitWindow(float RZ) { return (-5.1f < RZ && RZ < -3.0f) || (3.0f < RZ && RZ < 5.1f); }

@@ -24,6 +24,22 @@ void printWarning(const MessageSink& sink, std::string_view text) { emitLine(sin
 
 void printDiagnostic(const MessageSink& sink, std::string_view text) { emitLine(sink, "", text); }
 
+const char* failureKindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Input: return "input";
+    case FailureKind::Output: return "output";
+    case FailureKind::UnitRecord: return "unit-record";
+    case FailureKind::Busy: return "busy";
+  }
+  return "unknown";
+}
+
+std::optional<FailureKind> failureKindNamed(std::string_view name) {
+  for (FailureKind kind : {FailureKind::Input, FailureKind::Output, FailureKind::UnitRecord, FailureKind::Busy})
+    if (name == failureKindName(kind)) return kind;
+  return std::nullopt;
+}
+
 std::string fixedText(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ enum class FailureKind {
   UnitRecord,  // a unit record candidate holds a number that cannot be read
   Busy,        // another run holds the folder
 };
+
+// "input", "output", "unit-record", "busy"; and the kind a name gives.
+const char* failureKindName(FailureKind kind);
+std::optional<FailureKind> failureKindNamed(std::string_view name);
 
 struct RunFailure {
   FailureKind kind;

@@ -1,8 +1,32 @@
 #include "model/run_events.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace packscan {
+namespace {
+
+constexpr std::pair<WarningKind, const char*> kWarningKindNames[] = {
+    {WarningKind::ImpliedDecimals, "implied-decimals"}, {WarningKind::MissingMarker, "missing-marker"},
+    {WarningKind::AtomsLeftOut, "atoms-left-out"},      {WarningKind::UnitRecord, "unit-record"},
+    {WarningKind::NetCharge, "net-charge"},             {WarningKind::NoParameters, "no-parameters"},
+    {WarningKind::TrialBound, "trial-bound"},           {WarningKind::CloseContact, "contact"},
+    {WarningKind::Asterisks, "asterisks"},
+};
+
+}  // namespace
+
+const char* warningKindName(WarningKind kind) {
+  for (const auto& [k, name] : kWarningKindNames)
+    if (k == kind) return name;
+  return "unknown";
+}
+
+std::optional<WarningKind> warningKindNamed(std::string_view name) {
+  for (const auto& [kind, n] : kWarningKindNames)
+    if (name == n) return kind;
+  return std::nullopt;
+}
 
 void addObserver(RunContext& context, RunObserver observer) {
   if (context.observerCount == RunContext::kMaxObservers) throw std::logic_error("too many observers of one run");

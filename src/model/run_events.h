@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "model/cood.h"
@@ -24,6 +26,12 @@ enum class WarningKind {
   CloseContact,     // atoms too close at a step's best point: step, atoms, copy, value = distance (angstrom)
   Asterisks,        // a step's rows print asterisks: step
 };
+
+// "implied-decimals", "missing-marker", "atoms-left-out", "unit-record",
+// "net-charge", "no-parameters", "trial-bound", "contact", "asterisks"; and
+// the kind a name gives (nullopt for a name that is none).
+const char* warningKindName(WarningKind kind);
+std::optional<WarningKind> warningKindNamed(std::string_view name);
 
 struct RunWarning {
   WarningKind kind;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "model/cood.h"
 
@@ -90,6 +91,9 @@ enum StepFlag : unsigned {
   kStepContact = 1u << 0,     // atoms of A and a copy closer than kCloseContact at the best point
   kStepAsterisks = 1u << 1,   // the step's end or summary row prints asterisks
   kStepTrialBound = 1u << 2,  // the search stopped at its trial bound without finishing
+  // The best point is not known: a scan never sets it; a result read back
+  // from a report does where the report cannot show the point (asterisks).
+  kStepUnresolved = 1u << 3,
 };
 
 // Why no step of the molecule's scan can be trusted, or a caution.
@@ -109,9 +113,18 @@ struct StepResult {
   ScanPoint start;    // the start placement
   ScanPoint best;     // the trial with the lowest total (the start when none was lower)
   std::int64_t trials = 0;
-  std::int64_t bestTrial = 0;  // 1-based trial number of `best`; 0 when it is the start
-  Contact closestB, closestC;  // at the best point
-  unsigned flags = 0;          // StepFlag bits
+  std::int64_t bestTrial = 0;    // 1-based trial number of `best`; 0 when it is the start
+  Contact closestAB, closestAC;  // at the best point: A with copy B, A with copy C
+  unsigned flags = 0;            // StepFlag bits
 };
+
+// One trial of a step's search as its row in the report shows it: the point
+// the move left, the total there and the three search flags as they stood
+// before the trial was judged (0 undecided, 1 up, -1 down, 2 finished).
+struct SearchTrial {
+  float A = 0, B = 0, RXB = 0, total = 0;
+  std::int8_t FLAGA = 0, FLAGB = 0, FLAGR = 0;
+};
+using SearchPath = std::vector<SearchTrial>;
 
 }  // namespace packscan

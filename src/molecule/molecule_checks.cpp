@@ -13,8 +13,17 @@
 namespace packscan {
 namespace {
 
-// Hill order: carbon, then hydrogen, then the rest alphabetically; without
-// carbon, all alphabetically.
+// A zero prints without a sign.
+std::string fixed(double value, int decimals) { return fixedText(value + 0.0, decimals); }
+
+std::string signedFixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%+.*f", decimals, value + 0.0);
+  return text;
+}
+
+}  // namespace
+
 std::string hillFormula(const Molecule& molecule) {
   std::map<std::string, int> counts;
   for (const Atom& atom : molecule.atoms) ++counts[atom.element];
@@ -34,16 +43,12 @@ std::string hillFormula(const Molecule& molecule) {
   return formula;
 }
 
-// A zero prints without a sign.
-std::string fixed(double value, int decimals) { return fixedText(value + 0.0, decimals); }
-
-std::string signedFixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%+.*f", decimals, value + 0.0);
-  return text;
+int heavyAtomCount(const Molecule& molecule) {
+  int count = 0;
+  for (const Atom& atom : molecule.atoms)
+    if (atom.element != "H" && atom.element != "D") ++count;
+  return count;
 }
-
-}  // namespace
 
 MoleculeSummary summarise(const Molecule& molecule, ElementTable elements) {
   MoleculeSummary summary;

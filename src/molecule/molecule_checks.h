@@ -27,6 +27,13 @@ struct MoleculeSummary {
 
 MoleculeSummary summarise(const Molecule& molecule, ElementTable elements = ElementTable::Standard);
 
+// The formula in Hill order: carbon, then hydrogen, then the rest
+// alphabetically; without carbon, all alphabetically ("C2H5NO", "H2O").
+std::string hillFormula(const Molecule& molecule);
+
+// The atoms other than hydrogen (and deuterium).
+int heavyAtomCount(const Molecule& molecule);
+
 // The RMS distance from the best plane as it is shown and judged: rounded to
 // two decimals, Å.
 double planeRmsShown(const Molecule& molecule);

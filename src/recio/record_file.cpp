@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@ bool refill(RecordFile& file) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) fail(FailureKind::Input, file, "read");
   file.buffer.resize(static_cast<std::size_t>(got));
+  if (file.digesting) addBytes(file.hash, file.buffer.data(), file.buffer.size());
   file.bufferPos = 0;
   if (got == 0) file.sourceDone = true;
   return got > 0;
@@ -71,6 +73,7 @@ void readWholeIfShort(RecordFile& file) {
     if (put == 0) {
       bytes.resize(got);
       file.wholeFile = true;
+      if (file.digesting) addBytes(file.hash, bytes.data(), bytes.size());
       return;
     }
     got += static_cast<std::size_t>(put);
@@ -88,6 +91,10 @@ void swapContents(RecordFile& a, RecordFile& b) noexcept {
   std::swap(a.fd, b.fd);
   std::swap(a.memory, b.memory);
   std::swap(a.wholeFile, b.wholeFile);
+  std::swap(a.recordsHeld, b.recordsHeld);
+  std::swap(a.moreThanHeld, b.moreThanHeld);
+  std::swap(a.digesting, b.digesting);
+  std::swap(a.read, b.read);
   std::swap(a.output, b.output);
   std::swap(a.source, b.source);
   std::swap(a.buffer, b.buffer);
@@ -150,11 +157,39 @@ RecordFile openOutputFile(const std::string& name, const std::string& directory)
   return file;
 }
 
+RecordFile openInputOnce(const std::string& name, const std::string& directory, int heldLines) {
+  RecordFile file = openInputFile(name, directory);
+  file.digesting = true;
+  std::string records;
+  int lines = 0;
+  bool more = false;
+  while (readRecord(file)) {  // to the end, so that the digest covers every byte
+    if (lines == heldLines) {
+      more = true;
+      continue;
+    }
+    records += file.record;
+    records += '\n';
+    ++lines;
+  }
+  RecordFile held;
+  held.name = name;
+  held.memory = true;
+  held.recordsHeld = true;
+  held.moreThanHeld = more;
+  held.source = std::move(records);
+  held.read = {name, true, static_cast<std::int64_t>(file.hash.length), digestOf(file.hash)};
+  return held;
+}
+
 RecordFile openInputMemory(const std::string& name, std::string content) {
   RecordFile file;
   file.name = name;
   file.memory = true;
   file.source = std::move(content);
+  ContentHash hash;
+  addBytes(hash, file.source.data(), file.source.size());
+  file.read = {name, true, static_cast<std::int64_t>(hash.length), digestOf(hash)};
   return file;
 }
 
@@ -167,6 +202,18 @@ RecordFile openOutputMemory(const std::string& name) {
 }
 
 bool readRecord(RecordFile& file) {
+  if (file.recordsHeld) {
+    if (file.bufferPos >= file.source.size()) {
+      if (file.moreThanHeld)
+        throw std::logic_error(file.name + ": read beyond the " + std::to_string(file.lineNumber) + " lines held");
+      return false;
+    }
+    const std::size_t end = file.source.find('\n', file.bufferPos);
+    file.record.assign(file.source, file.bufferPos, end - file.bufferPos);
+    file.bufferPos = end + 1;
+    ++file.lineNumber;
+    return true;
+  }
   if (!file.memory && !file.wholeFile && file.lineNumber == 0 && file.buffer.empty() && !file.sourceDone)
     readWholeIfShort(file);
   const bool inMemory = file.memory || file.wholeFile;

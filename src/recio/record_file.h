@@ -13,6 +13,15 @@ namespace packscan {
 // dropped as a record is read, so one endless line cannot exhaust memory.
 inline constexpr std::size_t kStoredColumns = 256;
 
+// What a run read of an input file: its name, its size and the digest of its
+// bytes, taken from the very bytes it read (content_hash.h).
+struct InputBytes {
+  std::string name;
+  bool known = false;  // false for a file not read whole (a report read record by record)
+  std::int64_t size = 0;
+  std::uint64_t digest = 0;
+};
+
 // One sequential text file of records (lines without their terminators).
 // It is backed either by a file descriptor or, for tests and fuzzing, by
 // memory. An output file written in place keeps its earlier content until the
@@ -33,6 +42,13 @@ struct RecordFile {
   std::string record;     // the current record, at most kStoredColumns long
   int lineNumber = 0;     // line number of the current record; 0 before the first
   bool wholeFile = false;     // a short file read whole into `source` at its first record
+  // A file read once when it was opened (openInputOnce): `source` holds its
+  // first records as they were read, each ended by LF, and `read` the size
+  // and digest of all its bytes.
+  bool recordsHeld = false;
+  bool moreThanHeld = false;  // the file has lines beyond the records held
+  bool digesting = false;     // every byte read from fd goes into `hash`
+  InputBytes read;
 
   // Output side.
   std::string pending;    // records not yet handed to the file (all of them in memory)
@@ -40,7 +56,7 @@ struct RecordFile {
   bool emptyAtStart = false;    // earlier content goes at the first record (a file written in place)
   std::int64_t staleBytes = 0;  // a file written over from its start: what it held before, cut by finishWriting
   std::int64_t written = 0;     // bytes handed to fd
-  ContentHash hash;             // of the bytes handed to fd
+  ContentHash hash;             // of the bytes handed to fd (an input being digested: of the bytes read)
 
   // A file has one owner: it moves, it is never copied, and its descriptor is
   // released with it. closeFile is the way to learn whether the last records
@@ -59,6 +75,14 @@ RecordFile openInputFile(const std::string& name, const std::string& directory =
 // Opens an output file by name to be written in place, creating it if
 // missing; its earlier content goes when the first record is written.
 RecordFile openOutputFile(const std::string& name, const std::string& directory = {});
+// Opens an input file by name and reads it whole, once: the digest covers
+// every byte, and the first `heldLines` records (at most kStoredColumns each,
+// so memory stays bounded whatever the file holds) are kept for reading, so
+// that what the caller reads is exactly what was digested. A file that cannot
+// be opened or read throws an input RunFailure. Reading past the records held
+// of a longer file is a fault of the caller (std::logic_error).
+RecordFile openInputOnce(const std::string& name, const std::string& directory, int heldLines);
+// An input held in memory; its digest is taken at once.
 RecordFile openInputMemory(const std::string& name, std::string content);
 RecordFile openOutputMemory(const std::string& name);
 

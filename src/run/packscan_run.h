@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/diagnostics.h"
 #include "scan/run_scan.h"
@@ -25,10 +26,22 @@ struct RunOptions {
   MessageSink messages{};                    // warnings and the diagnostic; standard error by default
 };
 
+// The output files of a run, in the order they are opened: rb872.dat,
+// coord1.xyz .. coord12.xyz and the result file result.json.
+std::vector<std::string> runOutputNames();
+
+// The exit status of a run that ends with a failure of this kind.
+int exitStatusOf(FailureKind kind);
+
+// The exit status of a run that ended with `status` but could not put one of
+// its files in place: a normal end becomes an output failure. The run record
+// gives it too.
+int statusIfNotPlaced(int status);
+
 // One whole run on the files of `directory` (the working directory when empty):
-// reads atp.dat, writes rb872.dat and coord1.xyz .. coord12.xyz, prints any
-// diagnostic on standard error and gives the exit status. The new files
-// replace the earlier ones only when they are complete on disk (see
+// reads atp.dat, writes rb872.dat, coord1.xyz .. coord12.xyz and result.json,
+// prints any diagnostic on standard error and gives the exit status. The new
+// files replace the earlier ones only when they are complete on disk (see
 // runfolder/output_folder.h); one run at a time holds the folder.
 int runPackscan(const std::string& directory = {}, const RunOptions& options = {});
 

@@ -224,16 +224,11 @@ bool toBePlaced(const OutputSlot& slot, const RecordFile& file) {
   return slot.way == OutputWay::Staged && (file.started || !slot.earlier);
 }
 
-RunRecord recordOf(const OutputFolder& folder, std::span<RecordFile> outputs, const RecordFile* input, int status) {
+RunRecord recordOf(const OutputFolder& folder, std::span<RecordFile> outputs, const InputBytes* input, int status) {
   RunRecord record;
   record.status = status;
-  if (input && input->fd >= 0) {
-    ContentHash hash;
-    struct stat info;
-    if (::fstat(input->fd, &info) == 0 && S_ISREG(info.st_mode) && addFileContent(hash, input->fd) == 0)
-      record.files.push_back({input->name, true, RecordedContent::Bytes, static_cast<std::int64_t>(hash.length),
-                              digestOf(hash)});
-  }
+  if (input && input->known)
+    record.files.push_back({input->name, true, RecordedContent::Bytes, input->size, input->digest});
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const RecordFile& file = outputs[k];
     RecordedFile entry{file.name, false, RecordedContent::Bytes, file.written, digestOf(file.hash)};
@@ -383,7 +378,7 @@ std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std:
 }
 
 std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFile> outputs,
-                                       const RecordFile* input, int status, int statusIfNotPlaced) {
+                                       const InputBytes* input, int status, int statusIfNotPlaced) {
   bool anyPlaced = false, replacing = false;
   std::vector<bool> left(outputs.size());
   for (std::size_t k = 0; k < outputs.size(); ++k) {

@@ -91,10 +91,10 @@ std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std:
 // stays in the staging folder, and the record is written again with
 // `statusIfNotPlaced`, the status the run then ends with, and names that
 // file as not the run's. Gives a diagnostic per failure; none when all went
-// well. `input` (the listing) is recorded too, to tell later whether it
-// changed.
+// well. `input` (the listing, as the run read it: its size and the digest of
+// the bytes read) is recorded too, to tell later whether it changed.
 std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFile> outputs,
-                                       const RecordFile* input, int status, int statusIfNotPlaced);
+                                       const InputBytes* input, int status, int statusIfNotPlaced);
 
 // Ends a run whose files must not replace the earlier ones (an output
 // failure, an internal error): releases them and removes the new ones,

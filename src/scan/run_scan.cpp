@@ -1,5 +1,6 @@
 #include "scan/run_scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -37,10 +38,37 @@ std::unique_ptr<RunState, FreeRunState> newRunState() {
   return state;
 }
 
-void gatherWarning(const RunEvent& event, void* result) {
-  if (const auto* raised = std::get_if<WarningRaised>(&event))
-    static_cast<ScanResult*>(result)->warnings.push_back(*raised->warning);
+// What the scan keeps of its own events besides what the phases return:
+// the warnings, and on request the search paths and the trace.
+struct Gatherer {
+  ScanResult* result;
+  bool searchPaths;
+  bool trace;
+};
+
+void gather(const RunEvent& event, void* context) {
+  const Gatherer& g = *static_cast<const Gatherer*>(context);
+  ScanResult& result = *g.result;
+  std::size_t trialIndex = 0;
+  if (const auto* started = std::get_if<StepStarted>(&event); started && g.searchPaths)
+    result.searchPaths.resize(static_cast<std::size_t>(started->m));
+  if (const auto* trial = std::get_if<TrialMade>(&event); trial && g.searchPaths) {
+    SearchPath& path = result.searchPaths.at(static_cast<std::size_t>(trial->m - 1));
+    trialIndex = path.size();
+    path.push_back({trial->A, trial->B, trial->RXB, trial->ENEW, static_cast<std::int8_t>(trial->FLAGA),
+                    static_cast<std::int8_t>(trial->FLAGB), static_cast<std::int8_t>(trial->FLAGR)});
+  }
+  if (g.trace) traceEvent(result.trace, event, trialIndex, result.warnings.size());
+  if (const auto* raised = std::get_if<WarningRaised>(&event)) result.warnings.push_back(*raised->warning);
 }
+
+constexpr std::pair<unsigned, const char*> kStepFlagNames[] = {{kStepContact, "contact"},
+                                                                 {kStepAsterisks, "asterisks"},
+                                                                 {kStepTrialBound, "trial-bound"},
+                                                                 {kStepUnresolved, "unresolved"}};
+constexpr std::pair<unsigned, const char*> kMoleculeFlagNames[] = {{kMoleculeNetCharge, "net-charge"},
+                                                                     {kMoleculeNoParameters, "no-parameters"},
+                                                                     {kMoleculeNonFlat, "non-flat"}};
 
 // The names of the flags that are set, in the table's order.
 template <std::size_t N>
@@ -51,9 +79,22 @@ std::vector<std::string> namesOf(unsigned flags, const std::pair<unsigned, const
   return names;
 }
 
+template <std::size_t N>
+std::optional<unsigned> flagsOf(const std::vector<std::string>& names,
+                                const std::pair<unsigned, const char*> (&table)[N]) {
+  unsigned flags = 0;
+  for (const std::string& name : names) {
+    const auto found = std::find_if(std::begin(table), std::end(table), [&](const auto& row) { return name == row.second; });
+    if (found == std::end(table)) return std::nullopt;
+    flags |= found->first;
+  }
+  return flags;
+}
+
 void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContext& context, ScanResult& result) {
   const auto state = newRunState();
   auto& [cood, run, types, tables] = *state;
+  result.input = listing.read;
   readInputListing(listing, context, cood, run);
   result.elements = options.elements;
   const bool everyTypeHasParameters = assignTypeParameters(cood, run, types, context, options.elements);
@@ -64,6 +105,7 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
   const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
   result.placement = initialPlacement(cood, run, energy);
   result.run = run;
+  result.moleculeRead = true;
   report(context, PlacementMade{&result.placement, &cood, run.NATOM});
   result.steps = orientationScan(cood, run, energy, context);
 }
@@ -72,19 +114,33 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
 
 MoleculeVerdict judgeMolecule(const Cood& cood, std::int32_t NATOM, bool everyTypeHasParameters) {
   MoleculeVerdict verdict;
+  const Molecule molecule = moleculeOfStore(cood, NATOM);
+  verdict.formula = hillFormula(molecule);
+  verdict.atoms = NATOM;
+  verdict.heavyAtoms = heavyAtomCount(molecule);
   verdict.netCharge = netCharge(cood, NATOM);
-  verdict.planeRms = planeRmsShown(moleculeOfStore(cood, NATOM));
+  verdict.planeRms = planeRmsShown(molecule);
   if (std::abs(verdict.netCharge) > kNetChargeLimit) verdict.flags |= kMoleculeNetCharge;
   if (!everyTypeHasParameters) verdict.flags |= kMoleculeNoParameters;
   if (verdict.planeRms > kFlatnessTolerance) verdict.flags |= kMoleculeNonFlat;
   return verdict;
 }
 
+bool isFlat(const MoleculeVerdict& verdict) {
+  return (verdict.flags & kMoleculeNonFlat) == 0 && !std::isnan(verdict.planeRms);
+}
+
+bool isPhysical(const StepResult& step, const MoleculeVerdict& molecule) {
+  return step.flags == 0 && (molecule.flags & kMoleculeDisqualifying) == 0;
+}
+
 ScanResult runScan(RecordFile& listing, const ScanOptions& options, const RunContext& context) {
   ScanResult result;
+  result.trace.kept = options.keepTrace;
+  Gatherer gatherer{&result, options.keepSearchPaths || options.keepTrace, options.keepTrace};
   RunContext ours = context;
   ours.checks = options.checks;
-  addObserver(ours, {gatherWarning, &result});
+  addObserver(ours, {gather, &gatherer});
   try {
     scanPhases(listing, options, ours, result);
   } catch (RunFailure& failure) {
@@ -99,23 +155,28 @@ ScanResult scanListingText(std::string text, const ScanOptions& options, const R
 }
 
 const StepResult* bestStep(const ScanResult& result) {
-  if (result.moleculeVerdict.flags & kMoleculeDisqualifying) return nullptr;
   const StepResult* best = nullptr;
   for (const StepResult& step : result.steps)
-    if (step.flags == 0 && (!best || step.best.total < best->best.total)) best = &step;
+    if (isPhysical(step, result.moleculeVerdict) && (!best || step.best.total < best->best.total)) best = &step;
   return best;
 }
 
-std::vector<std::string> stepFlagNames(unsigned flags) {
-  static constexpr std::pair<unsigned, const char*> kNames[] = {
-      {kStepContact, "contact"}, {kStepAsterisks, "asterisks"}, {kStepTrialBound, "trial-bound"}};
-  return namesOf(flags, kNames);
+const StepResult* lowestStep(const ScanResult& result) {
+  const StepResult* lowest = nullptr;
+  for (const StepResult& step : result.steps)
+    if (std::isfinite(step.best.total) && (!lowest || step.best.total < lowest->best.total)) lowest = &step;
+  return lowest;
 }
 
-std::vector<std::string> moleculeFlagNames(unsigned flags) {
-  static constexpr std::pair<unsigned, const char*> kNames[] = {
-      {kMoleculeNetCharge, "net-charge"}, {kMoleculeNoParameters, "no-parameters"}, {kMoleculeNonFlat, "non-flat"}};
-  return namesOf(flags, kNames);
+std::vector<std::string> stepFlagNames(unsigned flags) { return namesOf(flags, kStepFlagNames); }
+std::vector<std::string> moleculeFlagNames(unsigned flags) { return namesOf(flags, kMoleculeFlagNames); }
+std::optional<unsigned> stepFlagsNamed(const std::vector<std::string>& names) { return flagsOf(names, kStepFlagNames); }
+std::optional<unsigned> moleculeFlagsNamed(const std::vector<std::string>& names) {
+  return flagsOf(names, kMoleculeFlagNames);
+}
+
+void replayScan(const ScanResult& result, const RunContext& context) {
+  replayTrace(result.trace, result.searchPaths, result.warnings, context);
 }
 
 }  // namespace packscan

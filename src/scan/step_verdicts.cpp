@@ -44,8 +44,8 @@ std::string atomName(const Cood& cood, int j, char molecule) {
 
 void warnIfClose(const StepResult& step, const Cood& cood, const RunContext& context) {
   // The closer of the two; B when they tie.
-  const bool useC = step.closestC.atomA != 0 && (step.closestB.atomA == 0 || step.closestC.distance < step.closestB.distance);
-  const Contact& pair = useC ? step.closestC : step.closestB;
+  const bool useC = step.closestAC.atomA != 0 && (step.closestAB.atomA == 0 || step.closestAC.distance < step.closestAB.distance);
+  const Contact& pair = useC ? step.closestAC : step.closestAB;
   const char copy = useC ? 'C' : 'B';
   if (pair.atomA == 0 || !(pair.distance < kCloseContact)) return;
   warn(context, {WarningKind::CloseContact, step.step, 0, pair.atomA, pair.atomCopy, copy, pair.distance,
@@ -115,17 +115,17 @@ void packingAt(Cood& cood, const RunParameters& run, float FAI, const ScanPoint&
   buildCopies(cood, run.NATOM, copyPlacement(stepAt(run, at), run.SGN, run.TX));
 }
 
-void contactsAt(const Cood& cood, const RunParameters& run, const ScanPoint& at, Contact& closestB,
-                Contact& closestC) {
+void contactsAt(const Cood& cood, const RunParameters& run, const ScanPoint& at, Contact& closestAB,
+                Contact& closestAC) {
   CopyCoordinates copies;
   buildCopies(cood, run.NATOM, copyPlacement(stepAt(run, at), run.SGN, run.TX), copies);
-  closestContacts(cood, run.NATOM, copies, closestB, closestC);
+  closestContacts(cood, run.NATOM, copies, closestAB, closestAC);
 }
 
 void judgeStep(StepResult& step, const Cood& cood, const RunParameters& run, bool boundReached,
                const TableRow& endRow, const TableRow& summaryRow, const RunContext& context) {
-  contactsAt(cood, run, step.best, step.closestB, step.closestC);
-  if (step.closestB.distance < kCloseContact || step.closestC.distance < kCloseContact) step.flags |= kStepContact;
+  contactsAt(cood, run, step.best, step.closestAB, step.closestAC);
+  if (step.closestAB.distance < kCloseContact || step.closestAC.distance < kCloseContact) step.flags |= kStepContact;
   const std::vector<OverflowingValue> overflowing = overflowingOfStep(endRow, summaryRow);
   // A total that is no finite number cannot be read as an energy either.
   if (!overflowing.empty() || !std::isfinite(step.best.total)) step.flags |= kStepAsterisks;

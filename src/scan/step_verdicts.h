@@ -35,8 +35,8 @@ void packingAt(Cood& cood, const RunParameters& run, float FAI, const ScanPoint&
 
 // The closest A-B and A-C pairs with A as cood holds it (turned to the step)
 // and the copies at the point, built apart from cood's own copies.
-void contactsAt(const Cood& cood, const RunParameters& run, const ScanPoint& at, Contact& closestB,
-                Contact& closestC);
+void contactsAt(const Cood& cood, const RunParameters& run, const ScanPoint& at, Contact& closestAB,
+                Contact& closestAC);
 
 // Fills the step's contacts at its best point and its flags, and warns about
 // what makes it not physical. `endRow` and `summaryRow` are the step's rows.

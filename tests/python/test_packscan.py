@@ -14,7 +14,7 @@ import packscan
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ["PACKSCAN_BUILD_DIR"]
-OUTPUTS = ["rb872.dat"] + [f"coord{k}.xyz" for k in range(1, 13)]
+OUTPUTS = ["rb872.dat"] + [f"coord{k}.xyz" for k in range(1, 13)] + ["result.json"]
 EXAMPLES = sorted(name for name in os.listdir(os.path.join(SOURCE, "examples"))
                   if os.path.isdir(os.path.join(SOURCE, "examples", name, "expected")))
 
@@ -116,7 +116,10 @@ def test_ase_molecule_and_structure_round_trip(tmp_path):
     # The contact at the best point is the closest pair in the structure.
     a, b = structure.positions[:n], structure.positions[n:2 * n]
     closest = min(math.dist(p, q) for p in a for q in b)
-    assert closest == pytest.approx(result.best.contact_ab.distance, abs=1e-4)
+    assert closest == pytest.approx(result.best.closest_ab.distance, abs=1e-4)
+    # Atoms count from 0, as ASE's do: the pair is that of the structure.
+    pair = result.best.closest_ab
+    assert math.dist(a[pair.atom_a], b[pair.atom_copy]) == pytest.approx(pair.distance, abs=1e-4)
     # ASE takes the structure and a molecule made from it back.
     ase_write(tmp_path / "best.extxyz", structure)
     again = ase_read(tmp_path / "best.extxyz")
@@ -144,11 +147,12 @@ def test_best_and_flags_on_the_warning_fixtures(listing, flags, best):
     physical = [s for s in result.steps if not s.flags]
     assert result.best == min(physical, key=lambda s: s.best.total)
     for s in result.steps:
-        closest = min(s.contact_ab.distance, s.contact_ac.distance)
+        closest = min(s.closest_ab.distance, s.closest_ac.distance)
         assert ("contact" in s.flags) == (closest < packscan.CLOSE_CONTACT)
+        assert s.physical == (not s.flags and not {"net-charge", "no-parameters"} & set(result.flags))
     frame = result.to_pandas()
     assert list(frame.index) == list(range(1, 13))
-    assert frame.loc[result.best.step, "total"] == result.best.best.total
+    assert frame.loc[result.best.step, "total_kjmol"] == result.best.best.total
 
 
 def test_threads_give_the_results_of_one_at_a_time():
@@ -206,6 +210,120 @@ def test_bad_molecules_raise_packscan_listings_message(tmp_path):
 def test_bad_input_raises_and_never_crashes(call):
     with pytest.raises((packscan.MoleculeError, packscan.ScanError, ValueError, IndexError)):
         call()
+
+
+def expected(name, output):
+    return read(os.path.join(SOURCE, "examples", name, "expected", output))
+
+
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_load_gives_the_result_that_scan_gives(name, tmp_path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", packscan.PackscanWarning)
+        scanned = packscan.scan(example(name))
+    (tmp_path / "atp.dat").write_bytes(read(example(name)))
+    assert run_program("packscan", [], tmp_path).returncode == 0
+    loaded = packscan.load(tmp_path)
+    assert loaded.steps == scanned.steps
+    assert loaded.best == scanned.best
+    assert loaded.warnings == scanned.warnings
+    for attribute in ("flags", "net_charge", "plane_rms", "formula", "atoms", "heavy_atoms", "flat", "elements",
+                      "input", "listing"):
+        assert getattr(loaded, attribute) == getattr(scanned, attribute), attribute
+    assert loaded.to_pandas().equals(scanned.to_pandas())
+    assert loaded.table_row("x") == scanned.table_row("x")
+    assert loaded.report_text() == scanned.report_text()
+    step = (scanned.best or scanned.steps[0]).step
+    assert (loaded.structure(step).positions == scanned.structure(step).positions).all()
+    # A loaded result writes its folder again: a copy, through the same transaction.
+    loaded.write(tmp_path / "copy")
+    for output in OUTPUTS:
+        assert read(tmp_path / "copy" / output) == expected(name, output), output
+    assert packscan.load(tmp_path / "copy").steps == scanned.steps
+
+
+def test_load_refuses_a_folder_that_is_not_its_last_runs(tmp_path):
+    (tmp_path / "atp.dat").write_bytes(read(example("water")))
+    assert run_program("packscan", [], tmp_path).returncode == 0
+    (tmp_path / "atp.dat").write_bytes(read(example("urea")))
+    with pytest.raises(packscan.ScanError, match="atp.dat has changed since the last run"):
+        packscan.load(tmp_path)
+    (tmp_path / "atp.dat").write_bytes(read(example("water")))
+    (tmp_path / "result.json").write_bytes(expected("urea", "result.json"))
+    with pytest.raises(packscan.ScanError, match="result.json is not what the last run"):
+        packscan.load(tmp_path)
+    (tmp_path / "copied").mkdir()  # without its run record, nothing tells whose the file is
+    (tmp_path / "copied" / "result.json").write_bytes(expected("water", "result.json"))
+    with pytest.raises(packscan.ScanError, match="no .packscan-record"):
+        packscan.load(tmp_path / "copied")
+    with pytest.raises(packscan.ScanError, match="cannot read the folder"):
+        packscan.load(tmp_path / "nowhere")
+
+
+def test_a_failed_runs_folder_loads_as_its_failure(tmp_path):
+    (tmp_path / "atp.dat").write_bytes(read(fixture("robust/tab-in-a-number.dat")))
+    program = run_program("packscan", [], tmp_path)
+    assert program.returncode == 2
+    with pytest.raises(packscan.ScanError) as raised:
+        packscan.load(tmp_path)
+    assert str(raised.value).endswith(program.stderr.strip()[len("packscan: "):])
+
+
+def test_table_row_is_the_summarys_row(tmp_path):
+    import csv
+    for name in ("water", "dodecithiophene"):
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "atp.dat").write_bytes(read(example(name)))
+        (tmp_path / name / "status").write_text("ok\n")
+        assert run_program("packscan", [], tmp_path / name).returncode == 0
+        summary = run_program("packscan-summary", [name], tmp_path)
+        header, row = list(csv.reader(summary.stdout.splitlines()))
+        assert header == packscan.Result.table_columns()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", packscan.PackscanWarning)
+            scanned = packscan.scan(example(name))
+        assert scanned.table_row(name, status="ok") == row
+        assert dict(zip(header, row))["table_version"] == str(packscan.TABLE_VERSION)
+
+
+# Two threads writing two results into one folder, over and over: a writer
+# that finds the folder held is refused before it touches anything, and the
+# folder always holds one writer's files whole. (Writing atp.dat first and
+# then running packscan once left the refused writer's listing beside the
+# other's report, or two listings mixed through one temporary file.)
+def test_concurrent_writes_of_one_folder_leave_one_writers_files(tmp_path):
+    import threading
+    busy = getattr(packscan, "FolderBusyError", packscan.ScanError)
+    names = ("water", "urea")
+    results = [packscan.scan(example(name)) for name in names]
+    folder = tmp_path / "run"
+    for round_number in range(150):
+        barrier = threading.Barrier(2)
+        outcomes = [None, None]
+
+        def write(k):
+            barrier.wait()
+            try:
+                results[k].write(folder, overwrite=True)
+                outcomes[k] = "written"
+            except busy as error:
+                outcomes[k] = error
+
+        threads = [threading.Thread(target=write, args=(k,)) for k in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        context = f"round {round_number}: {outcomes}"
+        assert "written" in outcomes, context
+        listing = read(folder / "atp.dat")
+        assert listing in (read(example(name)) for name in names), context
+        now = names[[read(example(name)) for name in names].index(listing)]
+        if outcomes.count("written") == 1:
+            assert now == names[outcomes.index("written")], context
+        for output in OUTPUTS[:13]:
+            assert read(folder / output) == expected(now, output), f"{context}: {output}"
+        assert not [f for f in os.listdir(folder) if f.endswith(".part")], context
 
 
 CHLOROBENZENE = (["C", "C", "C", "C", "C", "C", "Cl", "H", "H", "H", "H", "H"],

@@ -237,8 +237,8 @@ class FileScreen(GeometryFiles):
         self.assertEqual(rows["water"]["status"], "ok")
 
     def test_keep_chooses_what_stays_unpacked(self):
-        run_files = ["atp.dat", "rb872.dat", "status", "stderr", "build.json", "geometry.mol2", ".packscan-lock",
-                     ".packscan-record"] + [f"coord{k}.xyz" for k in range(1, 13)]
+        run_files = ["atp.dat", "rb872.dat", "result.json", "status", "stderr", "build.json", "geometry.mol2",
+                     ".packscan-lock", ".packscan-record"] + [f"coord{k}.xyz" for k in range(1, 13)]
         report_files = ["rb872.dat", "status", "stderr", "build.json", "geometry.mol2", ".packscan-record"]
         cases = [  # keep, files of runs/pyridine left on disk, files of it in the archive
             ("summary", [], run_files),

@@ -1,5 +1,5 @@
-# Runs packscan on EXAMPLE/atp.dat in WORK and compares its thirteen outputs
-# with EXAMPLE/expected byte for byte. What it prints on standard error must
+# Runs packscan on EXAMPLE/atp.dat in WORK and compares its fourteen outputs
+# (the thirteen files and result.json) with EXAMPLE/expected byte for byte. What it prints on standard error must
 # equal EXAMPLE/expected/stderr.txt, the warnings of an example whose result
 # does not hold at every orientation; without that file it must be empty.
 # When EXAMPLE holds NAME.mol2, also checks that packscan-listing (LISTING)
@@ -25,7 +25,7 @@ endif()
 
 set(different "")
 foreach(name rb872.dat coord1.xyz coord2.xyz coord3.xyz coord4.xyz coord5.xyz coord6.xyz
-             coord7.xyz coord8.xyz coord9.xyz coord10.xyz coord11.xyz coord12.xyz)
+             coord7.xyz coord8.xyz coord9.xyz coord10.xyz coord11.xyz coord12.xyz result.json)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${name}" "${EXAMPLE}/expected/${name}"
                   RESULT_VARIABLE differs)
   if(differs)

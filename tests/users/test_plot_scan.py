@@ -105,12 +105,13 @@ class ScanPlot(Work):
         report = os.path.join(SOURCE, "examples", "caffeine", "expected", "rb872.dat")
         for args, height, title in (([], 640, "packscan: " + report), (["--trace"], 960, "packscan: " + report),
                                     (["--title", "caffeine, MMFF94"], 640, "caffeine, MMFF94")):
+            # 1000 pixels wide: the panels' legends stand in a column of their own.
             with self.subTest(args=args):
                 output = os.path.join(self.work, "scan%d.png" % len(args))
                 done = run_tool(PLOT_SCAN, report, "-o", output, *args)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, "")
-                self.assertEqual(png_size(output), (800, height))
+                self.assertEqual(png_size(output), (1000, height))
                 self.assertEqual(png_text(output).get("Title"), title)
 
     def test_marks_agree_with_the_runs_own_warnings(self):
@@ -206,7 +207,7 @@ class RunawayReport(unittest.TestCase):
                 child.returncode = os.waitstatus_to_exitcode(status)
                 err.seek(0)
                 self.assertEqual(child.returncode, 0, err.read())
-            self.assertEqual(png_size(os.path.join(work, "scan.png")), (800, 960))
+            self.assertEqual(png_size(os.path.join(work, "scan.png")), (1000, 960))
             # The sanitizers' shadow memory makes the instrumented summary's peak meaningless.
             if not os.environ.get("PACKSCAN_SANITIZED"):
                 self.assertLess(usage.ru_maxrss, self.CEILING_KB, "peak resident memory in KB")
@@ -259,23 +260,24 @@ class PackingFile(Work):
 
 
 class PackingPlot(Work):
-    def test_the_three_molecules_seen_along_z(self):
+    def test_the_three_molecules_from_above_and_from_the_side(self):
         folder, _ = packscan_run(self.work, "contact-at-lowest")
         for step, physical in ((None, True), (12, False)):
             with self.subTest(step=step):
-                work = os.path.join(self.work, "step%s" % step)
-                os.makedirs(work)
-                path = plot_packing.packing_of_run(folder, step, work)
-                atoms = plot_packing.read_packing(path)
-                axis = self.figure(plot_packing.draw(atoms, "a title")).axes[0]
-                for label in "ABC":
-                    collection, = by_gid(axis, "atoms-" + label)
-                    self.assertEqual(len(collection.get_paths()), 27)  # camphor's atoms
-                    self.assertTrue(by_gid(axis, "bond-" + label))
-                title = axis.get_title()
-                self.assertIn("kJ/mol", title)
-                self.assertEqual("NOT PHYSICAL: contact" in title, not physical)
-                self.assertIn("step %d," % (step or 4), title)
+                packing = plot_packing.read_packing_or_run(folder, step)
+                self.assertEqual(packing.name, "contact-at-lowest")  # the run folder's name
+                fig = self.figure(plot_packing.draw(packing))
+                for axis in fig.axes[:2]:  # from above, from the side
+                    for label in "ABC":
+                        collection, = by_gid(axis, "atoms-" + label)
+                        self.assertEqual(len(collection.get_paths()), 27)  # camphor's atoms
+                        self.assertTrue(by_gid(axis, "bond-" + label))
+                title, = [t.get_text() for t in fig.findobj(lambda a: a.get_gid() == "title")]
+                caption, = [t.get_text() for t in fig.findobj(lambda a: a.get_gid() == "caption")]
+                self.assertEqual(title, "contact-at-lowest")
+                self.assertIn("kJ/mol", caption)
+                self.assertEqual("NOT PHYSICAL: contact" in caption, not physical)
+                self.assertIn("step %d at" % (step or 4), caption)
 
     def test_command_line(self):
         folder, _ = packscan_run(self.work, "water")
@@ -296,7 +298,7 @@ class PackingPlot(Work):
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertTrue(done.stderr.startswith(message), done.stderr)
                 if status == 0:
-                    self.assertEqual(png_size(os.path.join(self.work, args[-1]))[0], 900)
+                    self.assertEqual(png_size(os.path.join(self.work, args[-1]))[0], 1100)
         self.assertFalse(os.path.exists(os.path.join(self.work, "never.png")))
 
 
@@ -319,12 +321,13 @@ class ScreenPlot(Work):
         axis, listing = fig.axes
         physical = sorted((float(r["best_total_kjmol"]), r["name"]) for r in rows if r["physical"] == "true")
         flagged = [r for r in rows if r["physical"] == "false"]
-        drawn, = by_gid(axis, "physical")
-        self.assertEqual(sorted(round(y, 4) for y in drawn.get_ydata()), [t for t, _ in physical])
+        drawn = by_gid(axis, "physical") + by_gid(axis, "physical-non-flat")
+        self.assertEqual(sorted(round(y, 4) for line in drawn for y in line.get_ydata()), [t for t, _ in physical])
         marks = by_gid(axis, "flagged") + by_gid(axis, "flagged-off-scale")
         self.assertEqual(sum(len(m.get_xdata()) for m in marks), len(flagged))
         listed, = by_gid(listing, "top-list")
-        self.assertEqual([line.split()[-1] for line in listed.get_text().splitlines()], [n for _, n in physical[:3]])
+        ranks = [line.split() for line in listed.get_text().splitlines() if line[:2].strip().isdigit()]
+        self.assertEqual([line[-1] for line in ranks], [n for _, n in physical[:3]])
         self.assertEqual([a.get_text() for a in by_gid(axis, "top")], ["1", "2", "3"])
         self.assertIn("kJ/mol", axis.get_ylabel())
 
@@ -332,8 +335,9 @@ class ScreenPlot(Work):
         results, _ = self.screen()
         done = run_tool(PLOT_SCREEN, results, "-o", "screen.png", cwd=self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(png_size(os.path.join(self.work, "screen.png")), (1300, 700))
-        self.assertEqual(png_text(os.path.join(self.work, "screen.png")).get("Title"), "packscan screen: " + results)
+        self.assertEqual(png_size(os.path.join(self.work, "screen.png")), (1300, 720))
+        # Titled after the screen: the folder that holds results.csv.
+        self.assertEqual(png_text(os.path.join(self.work, "screen.png")).get("Title"), os.path.basename(self.work))
         notes = os.path.join(self.work, "notes.csv")
         with open(notes, "w") as handle:
             handle.write("name,total\nx,1\n")

@@ -21,14 +21,14 @@ grep -q '^      UNIT p  ' run/atp.dat || fail "no unit record in the listing"
 cd run
 "$build/packscan" 2> run.err || fail "packscan ended with status $?: $(cat run.err)"
 [ -s run.err ] && fail "packscan printed: $(cat run.err)"
-for name in rb872.dat coord{1..12}.xyz; do [ -s "$name" ] || fail "$name is missing or empty"; done
+for name in rb872.dat coord{1..12}.xyz result.json; do [ -s "$name" ] || fail "$name is missing or empty"; done
 [ "$(head -1 coord2.xyz)" = "  27" ] || fail "coord2.xyz does not count 3 x 9 atoms"
 
 /usr/bin/python3 "$src/tools/plot_scan.py" rb872.dat -o scan.png --trace --title acetamide
 [ "$(head -c 8 scan.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "scan.png is not a PNG"
 "$build/packscan-packing" . -o best.xyz || fail "packscan-packing ended with status $?"
 [ "$(head -1 best.xyz)" = "27" ] || fail "best.xyz does not hold 3 x 9 atoms"
-/usr/bin/python3 "$src/tools/plot_packing.py" best.xyz -o packing.png
+/usr/bin/python3 "$src/tools/plot_packing.py" best.xyz -o packing.png --title acetamide
 [ "$(head -c 8 packing.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "packing.png is not a PNG"
 
 # The failures that the README shows, with their statuses and messages.
@@ -56,6 +56,14 @@ status=0
 status=0
 /usr/bin/python3 "$src/tools/plot_scan.py" empty/rb872.dat -o never.png 2> plot.err || status=$?
 [ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
-grep -q '^plot_scan: empty/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
+# The run's result.json holds its failure, and the plot says which.
+grep -q '^plot_scan: empty: the run did not finish (exit status 2): atp.dat:1: end of file while reading the cell line$' \
+  plot.err || fail "$(cat plot.err)"
+# A report without its result (made elsewhere) is read itself, and says where it ends.
+mkdir elsewhere && cp empty/rb872.dat elsewhere/
+status=0
+/usr/bin/python3 "$src/tools/plot_scan.py" elsewhere/rb872.dat -o never.png 2> plot.err || status=$?
+[ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
+grep -q '^plot_scan: elsewhere/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
   fail "$(cat plot.err)"
 echo "tutorial: every step worked"

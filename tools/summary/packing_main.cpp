@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "folder_result.h"
 #include "model/diagnostics.h"
 #include "packing_write.h"
-#include "report_read.h"
-#include "verdicts.h"
+#include "scan/run_scan.h"
 
 namespace {
 
@@ -83,11 +83,11 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   return command;
 }
 
-// "contact asterisks" as a message lists it: "contact, asterisks".
-std::string listed(std::string names) {
-  for (std::size_t at = names.find(' '); at != std::string::npos; at = names.find(' ', at + 2))
-    names.replace(at, 1, ", ");
-  return names;
+// Names as a message lists them: "contact, asterisks".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 void tell(const std::string& text) { std::fprintf(stderr, "packscan-packing: %s\n", text.c_str()); }
@@ -139,46 +139,51 @@ int main(int argc, char** argv) {
   }
 
   auto report = std::make_unique<ReportContent>();
-  readReport(command.folder, *report);
-  if (!report->complete) {
-    tell(report->problem);
+  const FolderResult read = readFolderResult(command.folder, *report);
+  if (!read.note.empty()) tell(read.note);
+  if (!read.result) {
+    tell(read.problem);
     return kExitInput;
   }
-  const RunVerdict verdict = judgeRun(*report);
+  const ScanResult& result = *read.result;
   const std::string folder = escapeUnprintable(command.folder);
-  int index = verdict.best;
+  const StepResult* best = bestStep(result);
+  const unsigned disqualifying = result.moleculeVerdict.flags & kMoleculeDisqualifying;
+  int m = best ? best->step : 0;
   if (command.step) {
-    index = *command.step - 1;
-  } else if (index < 0) {
+    m = *command.step;
+  } else if (!best) {
     std::string why = "no step of the run is physical";
-    if (verdict.molecule.verdict.flags & kMoleculeDisqualifying) {
-      why += " (the molecule: " + listed(moleculeFlagText(verdict.molecule.verdict.flags & kMoleculeDisqualifying)) + ")";
-    } else if (verdict.lowest >= 0) {
-      const StepVerdict& lowest = verdict.steps[static_cast<std::size_t>(verdict.lowest)];
-      why += " (the lowest Total, " + lowest.totalText + " kJ/mol at step " + std::to_string(verdict.lowest + 1) +
-             ", is flagged " + listed(stepFlagText(lowest.flags)) + ")";
+    if (disqualifying) {
+      why += " (the molecule: " + listed(moleculeFlagNames(disqualifying)) + ")";
+    } else if (const StepResult* lowest = lowestStep(result)) {
+      why += " (the lowest Total, " + fixedText(lowest->best.total, 4) + " kJ/mol at step " +
+             std::to_string(lowest->step) + ", is flagged " + listed(stepFlagNames(lowest->flags)) + ")";
     }
     tell(folder + ": " + why + "; nothing written (--step M writes step M whatever its flags)");
     return kExitNoPhysicalStep;
   }
-  const StepVerdict& step = verdict.steps[static_cast<std::size_t>(index)];
-  if (!step.geometry) {
-    tell(folder + ": step " + std::to_string(index + 1) +
+  if (m > static_cast<int>(result.steps.size())) {
+    tell(folder + ": the run has no step " + std::to_string(m));
+    return kExitInput;
+  }
+  const StepResult& step = result.steps[static_cast<std::size_t>(m - 1)];
+  if (step.flags & kStepUnresolved) {
+    tell(folder + ": step " + std::to_string(m) +
          ": its best point cannot be rebuilt from the report (a value it needs is printed as asterisks)");
     return kExitInput;
   }
-  const std::string failure = writeWhole(command.output, packingText(report->echo, index + 1, step));
+  const std::string failure = writeWhole(command.output, packingText(result, m));
   if (!failure.empty()) {
     tell(failure);
     return kExitOutput;
   }
-  if (!step.physical) {
-    std::string why = listed(stepFlagText(step.flags));
-    const std::string molecule = listed(moleculeFlagText(verdict.molecule.verdict.flags & kMoleculeDisqualifying));
-    if (!molecule.empty()) why += (why.empty() ? "" : ", ") + std::string("the molecule ") + molecule;
-    tell("warning: " + folder + ": step " + std::to_string(index + 1) + " is not physical (" + why +
+  if (!isPhysical(step, result.moleculeVerdict)) {
+    std::vector<std::string> why = stepFlagNames(step.flags);
+    if (disqualifying) why.push_back("the molecule " + listed(moleculeFlagNames(disqualifying)));
+    tell("warning: " + folder + ": step " + std::to_string(m) + " is not physical (" + listed(why) +
          "): its energies do not describe a packing; the run's best physical step is " +
-         (verdict.best >= 0 ? std::to_string(verdict.best + 1) : std::string("none")));
+         (best ? std::to_string(best->step) : std::string("none")));
   }
   return 0;
 }

@@ -72,7 +72,9 @@ std::string_view trimmed(std::string_view text) {
 ReportValue realValue(std::string_view field) {
   ReportValue value;
   const std::string_view text = trimmed(field);
-  value.asterisks = !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+  // Asterisks, or the words the report prints for infinities and NaN.
+  value.asterisks = (!text.empty() && text.find_first_not_of('*') == std::string_view::npos) || text == "Infinity" ||
+                    text == "-Infinity" || text == "Inf" || text == "-Inf" || text == "NaN";
   value.present =
       !text.empty() && !value.asterisks && convertReal(text, 0, value.number).empty() && std::isfinite(value.number);
   if (value.present) value.text = text;

@@ -15,7 +15,7 @@ namespace packscan::summary {
 // Infinity or NaN), or blank because the line ends early, holds no number.
 struct ReportValue {
   bool present = false;
-  bool asterisks = false;  // the field is all asterisks: the value did not fit
+  bool asterisks = false;  // the field holds no number: all asterisks (the value did not fit), Infinity or NaN
   float number = 0.0f;
   std::string text;  // the field as printed, blanks trimmed; empty when not present
 };

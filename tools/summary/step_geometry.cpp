@@ -16,24 +16,6 @@
 namespace packscan::summary {
 namespace {
 
-// The search run again with its decisions scripted: each trial's total is
-// below the best when the search kept it and equal to it otherwise, so the
-// search makes the very moves it made, in the same arithmetic.
-SearchPoint replay(const SearchPoint& start, const std::vector<bool>& decisions) {
-  SearchPoint point = start;
-  if (decisions.empty()) return point;
-  std::size_t trial = 0;
-  searchParameters(
-      point,
-      [&](const SearchPoint& at, const SearchFlags&) {
-        const bool kept = trial < decisions.size() && decisions[trial];
-        ++trial;
-        return kept ? at.EBEST - 1.0f : at.EBEST;
-      },
-      static_cast<std::int64_t>(decisions.size()));
-  return point;
-}
-
 bool near(const SearchPoint& point, const PlacementPoint& printed) {
   // The rows print five decimals.
   constexpr float kPrinted = 1e-5f;
@@ -43,16 +25,36 @@ bool near(const SearchPoint& point, const PlacementPoint& printed) {
 
 }  // namespace
 
-StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const SearchPath& path) {
+// Each trial's total is below the best when the search kept it and equal to
+// it otherwise, so the search makes the very moves it made.
+SearchPoint replaySearch(const SearchPoint& start, const std::vector<bool>& decisions, bool& stoppedAtBound) {
+  SearchPoint point = start;
+  stoppedAtBound = false;
+  if (decisions.empty()) return point;
+  std::size_t trial = 0;
+  // Bounded by the path itself: a search that finishes on its last trial
+  // ends before the bound is looked at, as in the run.
+  stoppedAtBound = searchParameters(
+      point,
+      [&](const SearchPoint& at, const SearchFlags&) {
+        const bool kept = trial < decisions.size() && decisions[trial];
+        ++trial;
+        return kept ? at.EBEST - 1.0f : at.EBEST;
+      },
+      static_cast<std::int64_t>(decisions.size())).boundReached;
+  return point;
+}
+
+StepGeometry stepGeometry(const ReportEcho& echo, float FAI, const ReplayPath& path) {
   // The extents as the reader formed them from the atoms: the report prints
   // VV and VL with five decimals only.
   RunParameters run = echo.run;
   measureExtents(echo.cood, run);
   const StepStart start = stepStart(run, FAI);
-  SearchPoint point = replay({start.A, start.B, start.RXB, 0}, path.decisions);
+  StepGeometry geometry;
+  SearchPoint point = replaySearch({start.A, start.B, start.RXB, 0}, path.decisions, geometry.stoppedAtBound);
   if (path.printed && !near(point, *path.printed)) point = {path.printed->A, path.printed->B, path.printed->RXB, 0};
 
-  StepGeometry geometry;
   geometry.point = {point.A, point.B, point.RXB};
   Cood& cood = geometry.molecules;
   cood = echo.cood;

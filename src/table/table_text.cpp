@@ -1,11 +1,11 @@
-#include "table_write.h"
+#include "table/table_text.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-namespace packscan::summary {
+namespace packscan {
 namespace {
 
 // A field holding a comma, a quote or a line end is quoted, its quotes doubled.
@@ -155,4 +155,4 @@ std::string rowLine(TableFormat format, const std::vector<std::string>& columns,
   return line + (format == TableFormat::Jsonl ? "}\n" : "\n");
 }
 
-}  // namespace packscan::summary
+}  // namespace packscan

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace packscan::summary {
+namespace packscan {
 
 enum class TableFormat { Csv, Jsonl };
 
@@ -28,4 +28,4 @@ std::string headerLine(TableFormat format, const std::vector<std::string>& colum
 // U+FFFD.
 std::string rowLine(TableFormat format, const std::vector<std::string>& columns, const std::vector<Cell>& cells);
 
-}  // namespace packscan::summary
+}  // namespace packscan

@@ -1,0 +1,176 @@
+#include "run/result_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <span>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output/run_files.h"
+#include "recio/content_hash.h"
+#include "result/result_file.h"
+#include "run/packscan_run.h"
+#include "runfolder/output_folder.h"
+#include "runfolder/run_record.h"
+
+namespace packscan {
+namespace {
+
+constexpr const char* kListingName = "atp.dat";
+
+std::string reason(int error) { return std::strerror(error); }
+
+// The bytes of a file of the folder (through a link, as the program reads its
+// listing); nullopt when there is none. A file that cannot be read throws.
+std::optional<std::string> readFileAt(int folderFd, const std::string& shown, const char* name) {
+  const int fd = ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  if (fd < 0) throw RunFailure{FailureKind::Input, shown + "/" + name + ": cannot read: " + reason(errno)};
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw RunFailure{FailureKind::Input, shown + "/" + name + ": cannot read: " + reason(error)};
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void writeAllTo(int fd, const std::string& bytes, const std::string& shown) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(errno)};
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// Writes the listing under a name of this writer's own, on disk, then renames
+// it over atp.dat: a reader sees the earlier listing or the whole new one,
+// and no other writer's temporary file is ever this one's.
+void placeListing(const OutputFolder& folder, const std::string& listing) {
+  std::random_device random;
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    name = std::string(".") + kListingName + "." + std::to_string(::getpid()) + "." + std::to_string(random());
+    fd = ::openat(folder.folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const std::string shown = folder.shown + "/" + kListingName;
+  if (fd < 0) throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(errno)};
+  try {
+    writeAllTo(fd, listing, shown);
+    if (::fsync(fd) != 0) throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(errno)};
+  } catch (const RunFailure&) {
+    ::close(fd);
+    (void)::unlinkat(folder.folder.fd, name.c_str(), 0);
+    throw;
+  }
+  const int closed = ::close(fd);
+  if (closed != 0 || ::renameat(folder.folder.fd, name.c_str(), folder.folder.fd, kListingName) != 0) {
+    const int error = errno;
+    (void)::unlinkat(folder.folder.fd, name.c_str(), 0);
+    throw RunFailure{FailureKind::Output, shown + ": cannot write: " + reason(error)};
+  }
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+  std::string text;
+  for (const std::string& message : messages) text += (text.empty() ? "" : "; ") + message;
+  return text;
+}
+
+// The transaction of a run folder for a writer that has the run's files at
+// hand: the lock, the listing, the staged outputs that `fill` writes, the
+// record.
+FolderWrite writeFolder(const std::string& directory, const std::string& listing, int status, bool overwrite,
+                        const MessageSink& messages, const std::function<void(std::vector<RecordFile>&)>& fill) {
+  OutputFolder folder;
+  try {
+    folder = lockOutputFolder(directory, messages);
+  } catch (const RunFailure& failure) {
+    return {failure.kind == FailureKind::Busy ? FolderWriteOutcome::Busy : FolderWriteOutcome::Failed,
+            failure.message};
+  }
+  std::vector<RecordFile> outputs;
+  try {
+    const std::optional<std::string> earlier = readFileAt(folder.folder.fd, folder.shown, kListingName);
+    if (earlier && *earlier != listing && !overwrite)
+      return {FolderWriteOutcome::OtherListing, folder.shown + "/" + kListingName + " holds another listing"};
+    // Everything that could stop the files from being put in place is checked
+    // before the listing changes.
+    outputs = openOutputs(folder, runOutputNames());
+    if (!earlier || *earlier != listing) placeListing(folder, listing);
+    fill(outputs);
+  } catch (const RunFailure& failure) {
+    const std::string outcome = abandonOutputs(folder, outputs);
+    return {FolderWriteOutcome::Failed, outcome.empty() ? failure.message : failure.message + "; " + outcome};
+  }
+  ContentHash hash;
+  addBytes(hash, listing.data(), listing.size());
+  const InputBytes input{kListingName, true, static_cast<std::int64_t>(listing.size()), digestOf(hash)};
+  const std::vector<std::string> failures =
+      commitOutputs(folder, outputs, &input, status, statusIfNotPlaced(status));
+  if (!failures.empty()) return {FolderWriteOutcome::Failed, joined(failures)};
+  return {};
+}
+
+}  // namespace
+
+FolderWrite writeRunFolder(const std::string& directory, const std::string& listing, const ScanResult& result,
+                           bool overwrite, const MessageSink& messages) {
+  if (!result.trace.kept)
+    return {FolderWriteOutcome::Failed, "the scan kept no trace of its events, so its files cannot be written"};
+  const int status = result.failure ? exitStatusOf(result.failure->kind) : kExitNormal;
+  return writeFolder(directory, listing, status, overwrite, messages, [&](std::vector<RecordFile>& outputs) {
+    RunFiles files{{&outputs[0]}, {}};
+    for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
+    RunContext context;
+    addObserver(context, runFilesObserver(files));
+    replayScan(result, context);
+    writeResultFile(outputs.back(), result, status);
+  });
+}
+
+FolderWrite copyRunFolder(const std::string& from, const std::string& directory, bool overwrite,
+                          const MessageSink& messages) {
+  const FolderCheck check = checkRunFolder(from);
+  if (check.verdict != FolderVerdict::Complete) return {FolderWriteOutcome::Failed, from + ": " + check.message};
+  const std::vector<std::string> names = runOutputNames();
+  std::vector<std::string> contents;
+  std::optional<std::string> listing;
+  const int fromFd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fromFd < 0) return {FolderWriteOutcome::Failed, "cannot open the folder " + from + ": " + reason(errno)};
+  try {
+    listing = readFileAt(fromFd, from, kListingName);
+    for (const std::string& name : names) contents.push_back(readFileAt(fromFd, from, name.c_str()).value_or(""));
+  } catch (const RunFailure& failure) {
+    ::close(fromFd);
+    return {FolderWriteOutcome::Failed, failure.message};
+  }
+  ::close(fromFd);
+  if (!listing) return {FolderWriteOutcome::Failed, from + ": no " + kListingName + " to copy with the run's files"};
+  return writeFolder(directory, *listing, check.runStatus, overwrite, messages, [&](std::vector<RecordFile>& outputs) {
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      beginRecords(outputs[k]) += contents[k];  // also an empty one: the copy is this writer's, not an earlier file
+      endRecords(outputs[k]);
+    }
+  });
+}
+
+}  // namespace packscan
