@@ -7,8 +7,9 @@
 #   rerun    the same listing again in one folder: the new files hold the
 #            bytes of the earlier ones, so nothing is replaced;
 #   changed  a folder holding another molecule's files (OTHER, by default
-#            the bundled water), run between the timed runs without being
-#            timed: every file is replaced, with the data wait and the sync.
+#            the bundled water, or urea for water itself), run between the
+#            timed runs without being timed: every file is replaced, with
+#            the data wait and the sync.
 # Prints, per listing and kind, the median wall time (the shell's clock
 # around the process) and, where perf works, the median CPU time
 # (task-clock), the ratios reference / this, and whether every folder ends
@@ -22,7 +23,7 @@
 # system's temporary folder); the file system is printed with the figures.
 set -euo pipefail
 fast=$(realpath "$1"); reference=$(realpath "$2"); runs=$3; shift 3
-other=$(realpath "${OTHER:-$(dirname "$0")/../examples/water/atp.dat}")
+examples=$(dirname "$0")/../examples
 work=$(mktemp -d -p "${BASE:-${TMPDIR:-/tmp}}")
 trap 'rm -rf "$work"' EXIT
 outputs=(rb872.dat coord{1..12}.xyz)
@@ -74,6 +75,8 @@ all_same=yes
 for listing in "$@"; do
   listing=$(realpath "$listing")
   name=$(basename "$(dirname "$listing")")
+  other=$(realpath "${OTHER:-$examples/water/atp.dat}")
+  if cmp -s "$other" "$listing"; then other=$(realpath "$examples/urea/atp.dat"); fi
   base=$work/$name
   mkdir -p "$base"
   : > "$base/times"
