@@ -996,6 +996,10 @@ TEST(RunRecord, NamesTheListingAsTheRunReadItNotAsItIsAtTheEnd) {
 // once lost a read error, and the record its listing line.)
 TEST(RunRecord, AListingThatCannotBeReadFailsTheRunNeverTheRecord) {
   if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+#ifndef PACKSCAN_STATIC_BINARY
+  GTEST_SKIP() << "a dynamically linked program (the sanitizer build) reads its libraries with read and pread64: "
+                  "the injections would fail its loader, not the run";
+#endif
   TempDir prepared;
   const std::string listing = listingOf("examples/water");
   writeText(prepared / "atp.dat", listing);
