@@ -9,6 +9,7 @@ setup(
     description="Packing scans of a rigid molecule with two copies of itself",
     packages=["packscan"],
     package_dir={"": "python"},
+    package_data={"packscan": ["py.typed", "_packscan.pyi"]},
     cmake_install_dir="python",
     cmake_args=["-DBUILD_TESTING=OFF", "-DPACKSCAN_BENCHMARKS=OFF", "-DPACKSCAN_PYTHON_ONLY=ON"],
     cmake_install_target="install",

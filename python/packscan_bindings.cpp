@@ -22,6 +22,8 @@
 #include "molecule/molecule_read.h"
 #include "molecule/principal_axes.h"
 #include "output/run_files.h"
+#include "packscan_version.h"
+#include "released_calls.h"
 #include "result/result_file.h"
 #include "result/result_read.h"
 #include "run/packscan_run.h"
@@ -33,6 +35,8 @@
 
 namespace py = pybind11;
 using namespace packscan;
+using packscan::python::CallStopped;
+using packscan::python::runReleased;
 
 namespace {
 
@@ -105,38 +109,50 @@ ElementTable elementTableOf(const std::string& name) {
   throw py::value_error("elements must be \"standard\" or \"extended\", not \"" + escapeUnprintable(name) + "\"");
 }
 
+// A scan that was stopped raises ScanStopped, any other failure ScanError.
+void raiseFailure(const ScanResult& result) {
+  if (!result.failure) return;
+  if (result.failure->kind == FailureKind::Stopped) throw CallStopped{result.failure->message};
+  throw ScanFailure{result.failure->message};
+}
+
 // One scan, kept with its molecule and the events of its run, so that its
 // packings and files can be had later without scanning again.
 ScanResult scanListing(const std::string& text, const std::string& elements) {
   ScanOptions options;
   options.elements = elementTableOf(elements);
   options.keepTrace = true;
-  ScanResult result;
-  {
-    py::gil_scoped_release release;
-    result = scanListingText(text, options);
-  }
-  if (result.failure) throw ScanFailure{result.failure->message};
+  ScanResult result = runReleased([&](const ScanStop& stop) {
+    options.stop = &stop;
+    return scanListingText(text, options);
+  });
+  raiseFailure(result);
   return result;
 }
 
 // The result of a run folder, from its result file: only when the folder's
 // record says the result file is the last run's and the listing unchanged.
 ScanResult loadResult(const std::string& folder) {
-  ResultFileRead read;
-  {
-    py::gil_scoped_release release;
+  ResultFileRead read = runReleased([&](const ScanStop&) {
     const FolderCheck check = checkRunFolder(folder);
     if (check.verdict == FolderVerdict::Unreadable || check.verdict == FolderVerdict::NoRecord)
       throw ScanFailure{folder + ": " + check.message};
     const bool stale = std::find(check.stale.begin(), check.stale.end(), kResultFileName) != check.stale.end();
     if (stale || check.inputChanged || check.unaccounted) throw ScanFailure{folder + ": " + check.message};
-    read = readResultFile(folder + "/" + kResultFileName);
-  }
+    return readResultFile(folder + "/" + kResultFileName);
+  });
   if (!read.result) throw ScanFailure{read.problem};
   if (read.result->failure)
     throw ScanFailure{folder + ": the run did not finish (exit status " + std::to_string(read.exitStatus) +
                       "): " + read.result->failure->message};
+  return std::move(*read.result);
+}
+
+// A result from the text of its result file (a pickled Result): the scan's
+// values exactly, without the events of its run.
+ScanResult resultFromText(const std::string& text) {
+  ResultFileRead read = readResultText(text);
+  if (!read.result) throw ScanFailure{read.problem};
   return std::move(*read.result);
 }
 
@@ -198,6 +214,37 @@ py::list packing(const ScanResult& r, int step) {
     molecules.append(atoms);
   }
   return molecules;
+}
+
+// The search path of a step as columns of raw values (native float32 and
+// int8), which the package wraps in arrays without a Python object per trial:
+// a runaway search holds 100,000 trials per step.
+py::dict searchPath(const ScanResult& r, int step) {
+  if (step < 1 || step > static_cast<int>(r.steps.size()))
+    throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
+                          std::to_string(r.steps.size()));
+  if (r.searchPaths.size() < static_cast<std::size_t>(step))
+    throw py::value_error("this result holds no search paths");
+  const SearchPath& path = r.searchPaths[static_cast<std::size_t>(step - 1)];
+  std::string a, b, rx, total, flagA, flagB, flagRx;
+  for (const SearchTrial& t : path) {
+    a.append(reinterpret_cast<const char*>(&t.A), sizeof t.A);
+    b.append(reinterpret_cast<const char*>(&t.B), sizeof t.B);
+    rx.append(reinterpret_cast<const char*>(&t.RXB), sizeof t.RXB);
+    total.append(reinterpret_cast<const char*>(&t.total), sizeof t.total);
+    flagA.push_back(static_cast<char>(t.FLAGA));
+    flagB.push_back(static_cast<char>(t.FLAGB));
+    flagRx.push_back(static_cast<char>(t.FLAGR));
+  }
+  py::dict d;
+  d["a"] = py::bytes(a);
+  d["b"] = py::bytes(b);
+  d["rx"] = py::bytes(rx);
+  d["total"] = py::bytes(total);
+  d["flag_a"] = py::bytes(flagA);
+  d["flag_b"] = py::bytes(flagB);
+  d["flag_rx"] = py::bytes(flagRx);
+  return d;
 }
 
 // The steps table (packscan-summary --steps, without the folder's name) as
@@ -274,11 +321,8 @@ std::vector<std::pair<std::string, std::string>> runFilesOf(const ScanResult& r)
 }
 
 py::dict runFiles(const ScanResult& r) {
-  std::vector<std::pair<std::string, std::string>> texts;
-  {
-    py::gil_scoped_release release;
-    texts = runFilesOf(r);
-  }
+  const std::vector<std::pair<std::string, std::string>> texts =
+      runReleased([&](const ScanStop&) { return runFilesOf(r); });
   py::dict d;
   for (const auto& [name, text] : texts) d[py::str(name)] = py::bytes(text);
   return d;
@@ -298,22 +342,14 @@ void raiseFor(const FolderWrite& write) {
 // message); every other outcome raises.
 std::pair<int, std::string> writeFolder(const ScanResult& r, const std::string& folder, const std::string& listing,
                                         bool overwrite) {
-  FolderWrite write;
-  {
-    py::gil_scoped_release release;
-    write = writeRunFolder(folder, listing, r, overwrite);
-  }
+  const FolderWrite write = runReleased([&](const ScanStop&) { return writeRunFolder(folder, listing, r, overwrite); });
   if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
   raiseFor(write);
   return {0, {}};
 }
 
 std::pair<int, std::string> copyFolder(const std::string& from, const std::string& folder, bool overwrite) {
-  FolderWrite write;
-  {
-    py::gil_scoped_release release;
-    write = copyRunFolder(from, folder, overwrite);
-  }
+  const FolderWrite write = runReleased([&](const ScanStop&) { return copyRunFolder(from, folder, overwrite); });
   if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
   raiseFor(write);
   return {0, {}};
@@ -331,11 +367,11 @@ Molecule moleculeOf(const std::vector<std::string>& elements, const std::vector<
   molecule.hasCharges = charges.has_value();
   for (std::size_t k = 0; k < elements.size(); ++k) {
     const std::string symbol = elementSymbol(elements[k]);
-    if (symbol.empty()) throw MoleculeFailure{"atom " + std::to_string(k + 1) + ": \"" + elements[k] + "\" names no element"};
+    if (symbol.empty()) throw MoleculeFailure{"atom " + std::to_string(k) + ": \"" + elements[k] + "\" names no element"};
     const auto [x, y, z] = positions[k];
     const double q = charges ? (*charges)[k] : 0.0;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(q))
-      throw MoleculeFailure{"atom " + std::to_string(k + 1) + " (" + symbol + ") has a position or charge that is not a finite number"};
+      throw MoleculeFailure{"atom " + std::to_string(k) + " (" + symbol + ") has a position or charge that is not a finite number"};
     molecule.atoms.push_back({symbol, x, y, z, q});
   }
   return molecule;
@@ -358,8 +394,8 @@ ChargePolicy policyOf(bool neutralize, bool keepCharge) {
 py::dict buildListingFor(const std::vector<std::string>& elements,
                          const std::vector<std::tuple<double, double, double>>& positions,
                          const std::optional<std::vector<double>>& charges, const std::string& name, double fai,
-                         double dfai, double theta, bool neutralize, bool keepCharge, bool turn,
-                         const std::string& elementTable) {
+                         double dfai, double theta, bool neutralize, bool keepCharge, bool keepFragments, bool turn,
+                         bool canNeutralize, const std::string& elementTable) {
   Molecule molecule = moleculeOf(elements, positions, charges);
   ListingOptions options;
   options.fai = fai;
@@ -367,9 +403,11 @@ py::dict buildListingFor(const std::vector<std::string>& elements,
   options.theta = theta;
   options.turned = turn;
   options.source = name;
+  // The messages name the options as Molecule spells them, atoms counted from 0.
+  const InterfaceSpelling spelling{canNeutralize ? "neutralize=True" : "", "keep_charge=True", "keep_fragments=True", 0};
   options.elements = elementTableOf(elementTable);
   const ListingBuild build =
-      buildListing(std::move(molecule), options, policyOf(neutralize, keepCharge), name, {"neutralize=True", "keep_charge=True"});
+      buildListing(std::move(molecule), options, {policyOf(neutralize, keepCharge), keepFragments}, name, spelling);
   if (!build.refusal.empty()) throw MoleculeFailure{build.refusal};
   py::list notes;
   for (const ListingNote& note : build.notes) notes.append(py::make_tuple(note.warning, note.text));
@@ -438,6 +476,7 @@ PYBIND11_MODULE(_packscan, m) {
   m.doc() = "packscan's library: listings in, packing scans out";
   static py::exception<MoleculeFailure> moleculeError(m, "MoleculeError", PyExc_ValueError);
   static py::exception<ScanFailure> scanError(m, "ScanError", PyExc_RuntimeError);
+  static py::exception<CallStopped> scanStopped(m, "ScanStopped", PyExc_Exception);
   static py::exception<FolderBusy> folderBusyError(m, "FolderBusyError", scanError.ptr());
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
@@ -448,13 +487,19 @@ PYBIND11_MODULE(_packscan, m) {
       PyErr_SetString(folderBusyError.ptr(), failure.message.c_str());
     } catch (const ScanFailure& failure) {
       PyErr_SetString(scanError.ptr(), failure.message.c_str());
+    } catch (const CallStopped& stopped) {
+      PyErr_SetString(scanStopped.ptr(), stopped.message.c_str());
     }
   });
+  packscan::python::initReleasedCalls();
+  m.def("stop_scans", &packscan::python::stopAllCalls);
+  m.attr("__version__") = PACKSCAN_VERSION;
 
   py::class_<ScanResult>(m, "Scan")
       .def("summary", &scanDict)
       .def("molecule", &moleculeDict)
       .def("packing", &packing, py::arg("step"))
+      .def("search_path", &searchPath, py::arg("step"))
       .def("step_table", &stepTable)
       .def("table_row", &tableRow, py::arg("name"), py::arg("status"), py::arg("warnings"))
       .def("run_files", &runFiles)
@@ -463,6 +508,7 @@ PYBIND11_MODULE(_packscan, m) {
       .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"));
   m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
   m.def("load_result", &loadResult, py::arg("folder"));
+  m.def("result_from_text", &resultFromText, py::arg("text"));
   m.def("folder_check", [](const std::string& folder) {
     const FolderCheck check = checkRunFolder(folder);
     return py::make_tuple(check.stale, check.inputChanged, check.message);
@@ -472,7 +518,8 @@ PYBIND11_MODULE(_packscan, m) {
   m.def("step_columns", [] { return stepColumns(); });
   m.def("build_listing", &buildListingFor, py::arg("elements"), py::arg("positions"), py::arg("charges"),
         py::arg("name"), py::arg("fai"), py::arg("dfai"), py::arg("theta"), py::arg("neutralize"),
-        py::arg("keep_charge"), py::arg("turn"), py::arg("element_table") = "standard");
+        py::arg("keep_charge"), py::arg("keep_fragments"), py::arg("turn"), py::arg("can_neutralize"),
+        py::arg("element_table") = "standard");
   m.def("read_listing_atoms", &readListingAtoms, py::arg("listing"));
   m.def("read_molecule_text", &readMoleculeText, py::arg("content"), py::arg("name"), py::arg("format"));
   m.attr("close_contact") = kCloseContact;

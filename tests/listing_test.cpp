@@ -410,6 +410,8 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
   EXPECT_EQ(defaults.charge, ChargePolicy::Refuse);
   EXPECT_EQ(parseCommandLine({"a.xyz", "--neutralize"}).charge, ChargePolicy::Neutralize);
   EXPECT_EQ(parseCommandLine({"--keep-charge", "a.xyz", "--keep-charge"}).charge, ChargePolicy::Keep);
+  EXPECT_FALSE(defaults.keepFragments);
+  EXPECT_TRUE(parseCommandLine({"a.xyz", "--keep-fragments"}).keepFragments);
   EXPECT_TRUE(parseCommandLine({"--version"}).version);
   EXPECT_TRUE(parseCommandLine({"-h"}).help);
   // --opt=value and -ovalue read as everywhere; a value may start with a minus.
@@ -543,6 +545,96 @@ TEST(ListingChecks, FlatnessWarningAboveHalfAnAngstrom) {
             "m.mol2: the atoms lie 0.51 Å RMS from their best plane (more than 0.5 Å): packscan's model stacks flat "
             "molecules, so copies of this one may come too close; check the run for close-contact warnings, or use "
             "a flatter conformer");
+}
+
+Molecule scaled(Molecule m, double factor) {
+  for (Atom& atom : m.atoms) atom.x *= factor, atom.y *= factor, atom.z *= factor;
+  return m;
+}
+
+Molecule water() { return withCharges({{"O", 0, 0, 0, -0.8}, {"H", 0.757, 0.586, 0, 0.4}, {"H", -0.757, 0.586, 0, 0.4}}); }
+
+// Benzene in the xy plane, atoms 1-12, with a water 3.2 Å above it, atoms 13-15.
+Molecule benzeneAndWater() {
+  Molecule m;
+  for (int k = 0; k < 6; ++k) {
+    const double angle = k * M_PI / 3;
+    m.atoms.push_back({"C", 1.39 * std::cos(angle), 1.39 * std::sin(angle), 0, -0.1});
+  }
+  for (int k = 0; k < 6; ++k) {
+    const double angle = k * M_PI / 3;
+    m.atoms.push_back({"H", 2.47 * std::cos(angle), 2.47 * std::sin(angle), 0, 0.1});
+  }
+  for (const Atom& atom : water().atoms) m.atoms.push_back({atom.element, atom.x, atom.y, atom.z + 3.2, atom.charge});
+  m.hasCharges = true;
+  return m;
+}
+
+// Geometries that cannot be what they mean, each refused with its likely
+// cause, and real molecules that pass: H2 has the shortest bond there is.
+TEST(ListingChecks, GeometryFindsUnitSlipsAtomsTooCloseAndFragments) {
+  Molecule twice = water();
+  twice.atoms.push_back(twice.atoms[1]);
+  const Molecule threeOnAPoint = withCharges({{"C", 1, 2, 3, 0}, {"C", 1, 2, 3, 0}, {"C", 1, 2, 3, 0}});
+  Molecule farAtom = water();
+  farAtom.atoms[2].x = -5.0;
+  const struct {
+    const char* what;
+    Molecule molecule;
+    GeometryProblem problem;
+    const char* message;  // the whole message, or its start
+    int atomA, atomB;
+  } cases[] = {
+      {"water", water(), GeometryProblem::None, "", 0, 1},
+      {"H2 at 0.74 Å", withCharges({{"H", 0, 0, 0, 0}, {"H", 0.74, 0, 0, 0}}), GeometryProblem::None, "", 0, 1},
+      {"benzene with a water above it", benzeneAndWater(), GeometryProblem::Fragments,
+       "m.xyz: the atoms form 2 fragments that no bond joins (by covalent radii): C6H6 (atoms 1-12) and H2O (atoms "
+       "13-15); packscan moves the molecule as one rigid body, so it would pack them as one unit, as they happen to "
+       "lie",
+       12, 13},
+      {"water in nm", scaled(water(), 0.1), GeometryProblem::UnitSlip,
+       "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 1 (O) and 2 (H), is "
+       "0.096 Å apart), but with the coordinates times 10 every atom has: they look like nanometres, and packscan "
+       "takes Å",
+       0, 1},
+      {"water in bohr", scaled(water(), 1.8897), GeometryProblem::UnitSlip,
+       "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 1 (O) and 2 (H), is "
+       "1.809 Å apart), but with the coordinates times 0.529177 every atom has: they look like bohr (atomic units)",
+       0, 1},
+      {"water in pm", scaled(water(), 100), GeometryProblem::UnitSlip,
+       "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 1 (O) and 2 (H), is "
+       "95.731 Å apart), but with the coordinates times 0.01 every atom has: they look like picometres",
+       0, 1},
+      {"benzene and water in nm", scaled(benzeneAndWater(), 0.1), GeometryProblem::UnitSlip,
+       "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 13 (O) and 14 (H), is "
+       "0.096 Å apart), but with the coordinates times 10 every atom has: they look like nanometres",
+       12, 13},
+      {"a hydrogen given twice", twice, GeometryProblem::TooClose,
+       "m.xyz: atoms 2 (H) and 4 (H) are 0.000 Å apart, closer than any two atoms of a molecule (0.5 Å): an atom "
+       "given twice, or coordinates that were never set",
+       1, 3},
+      {"three carbons on one point", threeOnAPoint, GeometryProblem::TooClose,
+       "m.xyz: atoms 1 (C) and 2 (C) are 0.000 Å apart, closer than any two atoms of a molecule (0.5 Å); 3 pairs are "
+       "that close: an atom given twice, or coordinates that were never set",
+       0, 1},
+      {"a hydrogen 5 Å away", farAtom, GeometryProblem::Fragments,
+       "m.xyz: the atoms form 2 fragments that no bond joins (by covalent radii): HO (atoms 1-2) and H (atom 3);", 0,
+       1},
+  };
+  for (const auto& c : cases) {
+    const GeometryFinding found = checkGeometry(c.molecule, "m.xyz");
+    EXPECT_EQ(found.problem, c.problem) << c.what << ": " << found.text;
+    EXPECT_EQ(found.text.rfind(c.message, 0), 0u) << c.what << " gave: " << found.text;
+    EXPECT_EQ(found.atomA, c.atomA) << c.what;
+    EXPECT_EQ(found.atomB, c.atomB) << c.what;
+  }
+  EXPECT_EQ(geometryRemedy(checkGeometry(scaled(water(), 0.1), "m"), "--keep-fragments"),
+            "multiply the coordinates by 10");
+  EXPECT_EQ(geometryRemedy(checkGeometry(benzeneAndWater(), "m"), "--keep-fragments"),
+            "give one molecule (packscan-screen scans the largest fragment of a salt or solvate), or --keep-fragments "
+            "to scan the fragments as one rigid body");
+  // Atoms counted from 0, as Python counts them.
+  EXPECT_EQ(checkGeometry(twice, "m", 0).text.rfind("m: atoms 1 (H) and 3 (H) are 0.000 Å apart", 0), 0u);
 }
 
 // packscan-listing as a user runs it, on Open Babel molecules (MMFF94

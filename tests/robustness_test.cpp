@@ -117,7 +117,11 @@ TEST(Robustness, HostileListingsAndFailingFiles) {
         {10003, "9998    0.00000   0.00000"},
         {10004, "9999    0.24660   1.82000"},
         {10013, "  -0.02719   0.19763   0.17044"}}},
-      {"a coordinate of 1e30", fixture("coordinate-1e30.dat"), 0, "", Left::Rewritten, Left::Rewritten,
+      {"a coordinate of 1e30", fixture("coordinate-1e30.dat"), 0,
+       "packscan: warning: atp.dat: the atoms form 3 fragments that no bond joins (by covalent radii): O (atom 1), "
+       "H (atom 2) and H (atom 3); packscan moves the molecule as one rigid body, so it would pack them as one unit, "
+       "as they happen to lie; if they are not meant to pack as one, give one molecule\n",
+       Left::Rewritten, Left::Rewritten,
        {{1, "   1    0.00000   0.00000**********   0.00000    O1   O   "},
         {20, " -Infinity   0.19399 -Infinity"},
         {-1, "  180.0000    3.4572    4.5497    0.0000   -0.3509    2.7955   -2.8558    0.0000   -3.1464    3.1464 "

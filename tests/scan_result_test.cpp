@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <string>
 #include <thread>
@@ -152,6 +153,75 @@ TEST(ScanResult, RunsInThreadsShareNothing) {
     for (std::size_t w = 0; w < alone[k].warnings.size(); ++w)
       EXPECT_EQ(together[k].warnings[w].text, alone[k].warnings[w].text);
   }
+}
+
+
+// A caller stops a scan through its ScanStop: a flag set from another thread,
+// or a poll on the scan's own thread. A stop that never comes changes no bit
+// of the result; one that comes ends the scan as a failure of kind Stopped.
+struct StopCase {
+  const char* name;
+  bool flagSet;
+  int pollsBeforeStop;  // -1: the poll never stops; 0: no poll
+  bool stops;
+};
+
+TEST(ScanStop, EndsTheScanAsAFailureAndOneThatNeverComesChangesNoBit) {
+  const std::string listing = example("caffeine");
+  const ScanResult plain = scanListingText(listing);
+  ASSERT_FALSE(plain.failure);
+  const StopCase cases[] = {
+      {"flag never set", false, 0, false},
+      {"poll never stops", false, -1, false},
+      {"flag set before the scan", true, 0, true},
+      {"poll stops at its third check", false, 3, true},
+  };
+  for (const StopCase& c : cases) {
+    std::atomic<bool> flag{c.flagSet};
+    struct Countdown { int left; int calls = 0; } countdown{c.pollsBeforeStop};
+    ScanStop stop{&flag, nullptr, &countdown};
+    if (c.pollsBeforeStop != 0)
+      stop.poll = [](void* context) {
+        auto& d = *static_cast<Countdown*>(context);
+        ++d.calls;
+        return d.left > 0 && d.calls >= d.left;
+      };
+    ScanOptions options;
+    options.stop = &stop;
+    const ScanResult result = scanListingText(listing, options);
+    if (c.stops) {
+      ASSERT_TRUE(result.failure) << c.name;
+      EXPECT_EQ(result.failure->kind, FailureKind::Stopped) << c.name;
+      EXPECT_LT(result.steps.size(), plain.steps.size()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(result.failure) << c.name;
+    ASSERT_EQ(result.steps.size(), plain.steps.size()) << c.name;
+    for (std::size_t m = 0; m < plain.steps.size(); ++m) {
+      EXPECT_EQ(result.steps[m].trials, plain.steps[m].trials) << c.name;
+      EXPECT_TRUE(sameBits(result.steps[m].best.total, plain.steps[m].best.total)) << c.name << " step " << m + 1;
+    }
+    if (c.pollsBeforeStop == -1) {
+      EXPECT_GE(countdown.calls, 12) << "the poll is called at least once per step";
+    }
+  }
+}
+
+// A stopped run is no result: the folder keeps the files of the run before.
+TEST(ScanStop, AStoppedRunLeavesTheEarlierFilesAsTheyWere) {
+  testing::TempDir dir;
+  testing::writeText(dir / "atp.dat", example("water"));
+  ASSERT_EQ(testing::runIn(dir).status, kExitNormal);
+  const std::string report = testing::readText(dir / "rb872.dat");
+  testing::writeText(dir / "atp.dat", example("urea"));
+  std::atomic<bool> flag{true};
+  const ScanStop stop{&flag};
+  RunOptions options;
+  options.stop = &stop;
+  EXPECT_EQ(testing::runIn(dir, options).status, kExitStopped);
+  EXPECT_EQ(testing::readText(dir / "rb872.dat"), report);
+  EXPECT_EQ(testing::readText(dir / testing::coordName(12)),
+            testing::readText(testing::sourcePath("examples/water/expected/coord12.xyz")));
 }
 
 }  // namespace

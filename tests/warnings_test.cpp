@@ -20,6 +20,11 @@ using testing::writeText;
 
 std::string fixture(const std::string& name) { return readText(testing::sourcePath("tests/fixtures/" + name)); }
 
+// The starter's water with atoms 2 and 3 of its coordinate block replaced.
+std::string waterWith(const std::string& atom2, const std::string& atom3) {
+  return testing::withLine(testing::withLine(testing::starterListing(), 14, atom2), 15, atom3);
+}
+
 struct WarningCase {
   const char* name;
   std::string listing;
@@ -65,6 +70,27 @@ TEST(Warnings, EachFaultWarnsAndTheFilesAreThoseOfARunWithoutTheChecks) {
         "packscan: warning: 9 more fields of atp.dat hold digits without a decimal point and read with implied "
         "decimals; write the decimal point in every number"},
        {"columns 16-25", "y of atom 2"}},
+      // A listing written by hand keeps its bytes and its run, with a warning
+      // where packscan-listing would refuse the molecule.
+      {"water in nm", waterWith("   2    0.07570   0.05860   0.00000   0.20000",
+                                "   2   -0.07570   0.05860   0.00000   0.20000"), 0,
+       {"packscan: warning: atp.dat: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms "
+        "1 (O) and 2 (H), is 0.096 angstrom apart), but with the coordinates times 10 every atom has: they look like "
+        "nanometres, and packscan takes angstrom; the scan goes on, but its energies are not physical: multiply the "
+        "coordinates by 10"},
+       {}},
+      {"a hydrogen given twice", waterWith("   2    0.75700   0.58600   0.00000   0.20000",
+                                           "   2    0.75700   0.58600   0.00000   0.20000"), 0,
+       {"packscan: warning: atp.dat: atoms 2 (H) and 3 (H) are 0.000 angstrom apart, closer than any two atoms of a "
+        "molecule (0.5 angstrom): an atom given twice, or coordinates that were never set; the scan goes on, but its "
+        "energies are not physical: remove the atom given twice, or correct its coordinates"},
+       {}},
+      {"a hydrogen 5 angstrom from the rest", waterWith("   2    0.75700   0.58600   0.00000   0.20000",
+                                                 "   2   -5.75700   0.58600   0.00000   0.20000"), 0,
+       {"packscan: warning: atp.dat: the atoms form 2 fragments that no bond joins (by covalent radii): HO (atoms "
+        "1-2) and H (atom 3); packscan moves the molecule as one rigid body, so it would pack them as one unit, as "
+        "they happen to lie; if they are not meant to pack as one, give one molecule"},
+       {}},
       {"a tab in a number", fixture("robust/tab-in-a-number.dat"), 2,
        {"packscan: atp.dat:14: columns 16-25 hold \"\\x090.58600\", where \\x09 is a tab: not a number (atom 2 of "
         "the coordinate block); atp.dat is a fixed-column listing: put each value in its columns with blanks, not "

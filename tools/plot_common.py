@@ -38,6 +38,38 @@ def program(name):
                     "or set PACKSCAN_BIN" % (name, folder), 3)
 
 
+def packscan_module():
+    """The Python module packscan built beside the programs that program()
+    finds ($PACKSCAN_BIN/python, else the checkout's build/python), else one
+    installed for this Python; None when there is none."""
+    folder = os.path.join(os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build"), "python")
+    if os.path.isfile(os.path.join(folder, "packscan", "__init__.py")) and folder not in sys.path:
+        sys.path.insert(0, folder)
+    try:
+        import packscan
+    except ImportError:
+        return None
+    return packscan
+
+
+def load_result(folder):
+    """The run's result (packscan.Result) from its result.json, when its run
+    record says it is the last run's; None otherwise (no result.json: a
+    report made elsewhere or by an older packscan; no record to vouch for it;
+    or no module packscan for this Python): such a folder is read from its
+    report through packscan-summary, which says when that is not the last
+    run's either."""
+    if not os.path.isfile(os.path.join(folder, "result.json")):
+        return None
+    packscan = packscan_module()
+    if packscan is None:
+        return None
+    try:
+        return packscan.load(folder)
+    except packscan.ScanError:
+        return None
+
+
 def run_folder(path):
     """The run folder of a path that names the folder or its report rb872.dat."""
     if os.path.isdir(path):

@@ -12,10 +12,13 @@ each trial against its number, trial 0 being the start placement.
 
     tools/plot_scan.py RUN -o scan.png [--trace] [--title TEXT] [--format png|svg|pdf]
 
-RUN is a run folder or its report rb872.dat. The values come from
-packscan-summary --steps and --trials (found in $PACKSCAN_BIN, the checkout's
-build folder or the PATH), so a runaway search of 100,000 trials per step
-plots in little memory. Needs Python 3 with matplotlib (Debian:
+RUN is a run folder or its report rb872.dat. The values are the run's
+result.json, read by the Python module packscan (packscan.load: built beside
+the programs in $PACKSCAN_BIN or the checkout's build folder, or installed);
+a search path comes as arrays, so a runaway search of 100,000 trials per step
+plots in little memory. A folder without result.json (a report made
+elsewhere or by an older packscan) is read through packscan-summary --steps
+and --trials instead. Needs Python 3 with matplotlib (Debian:
 python3-matplotlib).
 """
 import argparse
@@ -25,8 +28,8 @@ from array import array
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True
-from plot_common import (ENERGY, add_output_options, main_of, number, output_format, pyplot, run_folder,  # noqa: E402
-                         save, summary_rows, summary_table)
+from plot_common import (ENERGY, add_output_options, load_result, main_of, number, output_format,  # noqa: E402
+                         pyplot, run_folder, save, summary_rows, summary_table)
 
 # A search path longer than twice this many trials is drawn as the lowest and
 # highest value of each of this many stretches.
@@ -68,8 +71,29 @@ class Step:
     path: Trials = None
 
 
+def steps_of_result(result, trace):
+    """The twelve steps of a packscan.Result, with their search paths on request."""
+    nan = math.nan
+    steps = []
+    for s in result.steps:
+        step = Step(step=s.step, fai=s.fai, a=s.best.a, b=s.best.b, rx=s.best.rx, e_ab=s.best.e_ab,
+                    e_ac=s.best.e_ac, total=s.best.total,
+                    closest_ab=s.closest_ab.distance if s.closest_ab else nan,
+                    closest_ac=s.closest_ac.distance if s.closest_ac else nan,
+                    trials=s.trials, flags=" ".join(s.flags), physical=s.physical)
+        if trace:
+            search = result.search(s.step)
+            step.path = Trials(array("d", [s.start.total]))  # trial 0: the start
+            step.path.total.extend(search.total.tolist())
+            step.path.last = (search.a[-1], search.b[-1], search.rx[-1]) if len(search) else (s.start.a, s.start.b,
+                                                                                            s.start.rx)
+        steps.append(step)
+    return steps
+
+
 def read_steps(folder):
-    """The twelve steps of a run folder; PlotError when its report is not complete."""
+    """The twelve steps of a run folder, read from its report through
+    packscan-summary; PlotError when its report is not complete."""
     steps = []
     for row in summary_rows("--steps", folder):
         steps.append(Step(step=int(row["step"]), fai=number(row["fai"]), a=number(row["a"]), b=number(row["b"]),
@@ -102,6 +126,9 @@ def read_paths(folder, steps):
 def read_scan(run, trace=False):
     """The steps of a run (a folder, or its rb872.dat), with their search paths on request."""
     folder = run_folder(run)
+    result = load_result(folder)
+    if result is not None:
+        return steps_of_result(result, trace)
     steps = read_steps(folder)
     if trace:
         read_paths(folder, steps)

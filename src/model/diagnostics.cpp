@@ -30,11 +30,13 @@ const char* failureKindName(FailureKind kind) {
     case FailureKind::Output: return "output";
     case FailureKind::UnitRecord: return "unit-record";
     case FailureKind::Busy: return "busy";
+    case FailureKind::Stopped: return "stopped";
   }
   return "unknown";
 }
 
 std::optional<FailureKind> failureKindNamed(std::string_view name) {
+  // A stopped run records no result, so no result file names Stopped.
   for (FailureKind kind : {FailureKind::Input, FailureKind::Output, FailureKind::UnitRecord, FailureKind::Busy})
     if (name == failureKindName(kind)) return kind;
   return std::nullopt;

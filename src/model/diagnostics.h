@@ -13,9 +13,11 @@ enum class FailureKind {
   Output,      // an output file could not be opened or written
   UnitRecord,  // a unit record candidate holds a number that cannot be read
   Busy,        // another run holds the folder
+  Stopped,     // the caller asked the run to stop (an interrupt): what it got to is no result
 };
 
-// "input", "output", "unit-record", "busy"; and the kind a name gives.
+// "input", "output", "unit-record", "busy", "stopped"; and the kind a name gives
+// (never Stopped, which no result file records).
 const char* failureKindName(FailureKind kind);
 std::optional<FailureKind> failureKindNamed(std::string_view name);
 

@@ -68,4 +68,9 @@ std::string elementSymbol(std::string_view token);
 // The atomic number of a normalised symbol; 0 when it names no element.
 int atomicNumber(std::string_view symbol);
 
+// The covalent radius of a normalised symbol in angstrom (Cordero et al.,
+// Dalton Trans. 2008, 2832: carbon's sp3 value, low-spin for Mn, Fe, Co);
+// 0 for elements beyond curium and for a symbol that names no element.
+double covalentRadius(std::string_view symbol);
+
 }  // namespace packscan

@@ -11,7 +11,8 @@ constexpr std::pair<WarningKind, const char*> kWarningKindNames[] = {
     {WarningKind::AtomsLeftOut, "atoms-left-out"},      {WarningKind::UnitRecord, "unit-record"},
     {WarningKind::NetCharge, "net-charge"},             {WarningKind::NoParameters, "no-parameters"},
     {WarningKind::TrialBound, "trial-bound"},           {WarningKind::CloseContact, "contact"},
-    {WarningKind::Asterisks, "asterisks"},
+    {WarningKind::Asterisks, "asterisks"},              {WarningKind::UnitSlip, "unit-slip"},
+    {WarningKind::AtomsTooClose, "atoms-too-close"},    {WarningKind::Fragments, "fragments"},
 };
 
 }  // namespace
@@ -38,6 +39,14 @@ void report(const RunContext& context, const RunEvent& event) {
     const RunObserver& observer = context.observers[static_cast<std::size_t>(k)];
     if (observer.notify) observer.notify(event, observer.context);
   }
+}
+
+void checkStop(const RunContext& context) {
+  const ScanStop* stop = context.stop;
+  if (!stop) return;
+  const bool requested = stop->requested && stop->requested->load(std::memory_order_relaxed);
+  if (requested || (stop->poll && stop->poll(stop->context)))
+    throw RunFailure{FailureKind::Stopped, "the scan was stopped before it finished"};
 }
 
 void warn(const RunContext& context, const RunWarning& warning) { report(context, WarningRaised{&warning}); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ enum class WarningKind {
   TrialBound,       // a step's search stopped at its bound: step, value = the trials made
   CloseContact,     // atoms too close at a step's best point: step, atoms, copy, value = distance (angstrom)
   Asterisks,        // a step's rows print asterisks: step
+  UnitSlip,         // the coordinates look like another unit than Å: atoms, copy 'A', value = closest distance
+  AtomsTooClose,    // two atoms of A closer than any two of a molecule: atoms, copy 'A', value = their distance
+  Fragments,        // A's atoms form several fragments: value = how many
 };
 
 // "implied-decimals", "missing-marker", "atoms-left-out", "unit-record",
@@ -39,7 +43,7 @@ struct RunWarning {
   int line = 0;       // line of atp.dat; 0 when none
   int atomA = 0;      // atom of A (close contacts)
   int atomCopy = 0;   // atom of the copy (close contacts)
-  char copy = ' ';    // 'B' or 'C' (close contacts)
+  char copy = ' ';    // 'B' or 'C' (close contacts); 'A' when both atoms are of A
   double value = 0;   // see WarningKind
   std::string text;   // the message, without the "packscan: warning: " of the program's line
 };
@@ -73,13 +77,26 @@ struct RunObserver {
   void* context = nullptr;
 };
 
-// What every phase of a run is handed: where its events go and whether it
-// checks its results. It belongs to one run, so runs never share it.
+// How a caller ends a scan early: another thread sets `requested`, or `poll`
+// (called on the scan's own thread at the same checks) returns true. The scan
+// looks every kStopCheckTrials search trials, about every 10 ms for a
+// 100-atom molecule, and then ends with a failure of kind Stopped.
+struct ScanStop {
+  const std::atomic<bool>* requested = nullptr;
+  bool (*poll)(void* context) = nullptr;
+  void* context = nullptr;
+};
+inline constexpr std::int64_t kStopCheckTrials = 256;
+
+// What every phase of a run is handed: where its events go, whether it
+// checks its results and how it may be stopped. It belongs to one run, so
+// runs never share it.
 struct RunContext {
   static constexpr int kMaxObservers = 4;
   std::array<RunObserver, kMaxObservers> observers{};
   int observerCount = 0;
   ResultChecks checks = ResultChecks::On;
+  const ScanStop* stop = nullptr;
 };
 
 // Adds an observer; at most kMaxObservers.
@@ -87,6 +104,9 @@ void addObserver(RunContext& context, RunObserver observer);
 
 // Hands the event to every observer, in the order they were added.
 void report(const RunContext& context, const RunEvent& event);
+
+// Throws RunFailure of kind Stopped when the context's stop asks for it.
+void checkStop(const RunContext& context);
 
 // Reports a warning (a WarningRaised event).
 void warn(const RunContext& context, const RunWarning& warning);

@@ -16,11 +16,19 @@ struct ListingNote {
   std::string text;  // with its context ("water.xyz: ..."), without a program prefix
 };
 
-// How the caller's interface spells the two ways out of a net charge, for the
-// message that refuses one.
-struct ChargeRemedies {
+// How the caller's interface spells its options and numbers atoms, for the
+// messages that name them; an empty option is one the interface lacks.
+struct InterfaceSpelling {
   std::string neutralize = "--neutralize";
-  std::string keep = "--keep-charge";
+  std::string keepCharge = "--keep-charge";
+  std::string keepFragments = "--keep-fragments";
+  int firstAtom = 1;  // 1 in files and on the command line, 0 in Python
+};
+
+// What the caller chose for a molecule that the checks would refuse.
+struct CheckChoices {
+  ChargePolicy charge = ChargePolicy::Refuse;
+  bool keepFragments = false;  // scan several fragments as one rigid body
 };
 
 // The listing of a molecule, or why there is none.
@@ -32,10 +40,12 @@ struct ListingBuild {
 };
 
 // Checks the molecule as packscan-listing does and writes its listing: its
-// summary, its net charge settled by the policy, a warning when it is far from
+// summary, its geometry (checkGeometry: refused but for fragments the caller
+// keeps), its net charge settled by the choices, a warning when it is far from
 // flat or has elements without parameters, turned onto its principal axes
-// when the options say so. `name` prefixes the notes and the refusal.
-ListingBuild buildListing(Molecule molecule, const ListingOptions& options, ChargePolicy policy,
-                          const std::string& name, const ChargeRemedies& remedies = {});
+// when the options say so. `name` prefixes the notes and the refusal. The
+// summary's net charge is that of the listing written.
+ListingBuild buildListing(Molecule molecule, const ListingOptions& options, const CheckChoices& choices,
+                          const std::string& name, const InterfaceSpelling& spelling = {});
 
 }  // namespace packscan

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "model/diagnostics.h"
 #include "model/elements.h"
@@ -48,6 +49,185 @@ int heavyAtomCount(const Molecule& molecule) {
   for (const Atom& atom : molecule.atoms)
     if (atom.element != "H" && atom.element != "D") ++count;
   return count;
+}
+
+namespace {
+
+double radiusOf(const Atom& atom) {
+  const double radius = covalentRadius(atom.element);
+  return radius > 0 ? radius : kUnknownCovalentRadius;
+}
+
+double distanceOf(const Atom& a, const Atom& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool bonding(const Atom& a, const Atom& b, double distance) {
+  return distance >= kClosestAtoms && distance <= radiusOf(a) + radiusOf(b) + kBondTolerance;
+}
+
+// The distance of every pair, row by row.
+struct Distances {
+  std::size_t n = 0;
+  std::vector<double> d;
+  double operator()(std::size_t i, std::size_t j) const { return d[i * n + j]; }
+};
+
+Distances distancesOf(const Molecule& molecule) {
+  Distances distances{molecule.atoms.size(), {}};
+  distances.d.assign(distances.n * distances.n, 0.0);
+  for (std::size_t i = 0; i < distances.n; ++i)
+    for (std::size_t j = 0; j < distances.n; ++j)
+      distances.d[i * distances.n + j] = distanceOf(molecule.atoms[i], molecule.atoms[j]);
+  return distances;
+}
+
+// How many atoms have their nearest neighbour at a bonding distance, with
+// every distance times `scale`.
+std::size_t atomsBondedToTheirNearest(const Molecule& molecule, const Distances& d, double scale) {
+  std::size_t bonded = 0;
+  for (std::size_t i = 0; i < d.n; ++i) {
+    std::size_t nearest = i == 0 ? 1 : 0;
+    for (std::size_t j = 0; j < d.n; ++j)
+      if (j != i && d(i, j) < d(i, nearest)) nearest = j;
+    if (bonding(molecule.atoms[i], molecule.atoms[nearest], scale * d(i, nearest))) ++bonded;
+  }
+  return bonded;
+}
+
+// Units that coordinates are given in by mistake, with the factor to Å.
+struct UnitSlip {
+  double scale;
+  const char* unit;
+  const char* factor;
+};
+constexpr UnitSlip kUnitSlips[] = {
+    {10.0, "nanometres", "10"}, {0.529177, "bohr (atomic units)", "0.529177"}, {0.01, "picometres", "0.01"}};
+
+std::string atomText(const Molecule& molecule, int k, int firstAtom) {
+  return std::to_string(k + firstAtom) + " (" + molecule.atoms[static_cast<std::size_t>(k)].element + ")";
+}
+
+// "1-12", "1, 3, 5-7"
+std::string atomRanges(const std::vector<int>& atoms, int firstAtom) {
+  std::string text;
+  for (std::size_t k = 0; k < atoms.size();) {
+    std::size_t end = k;
+    while (end + 1 < atoms.size() && atoms[end + 1] == atoms[end] + 1) ++end;
+    text += (text.empty() ? "" : ", ") + std::to_string(atoms[k] + firstAtom);
+    if (end > k) text += "-" + std::to_string(atoms[end] + firstAtom);
+    k = end + 1;
+  }
+  return text;
+}
+
+// The fragments that bonds join the atoms into, each its atoms in order,
+// the fragments by their first atom.
+std::vector<std::vector<int>> fragmentsOf(const Molecule& molecule, const Distances& d) {
+  std::vector<int> root(d.n);
+  for (std::size_t k = 0; k < d.n; ++k) root[k] = static_cast<int>(k);
+  auto find = [&](int k) {
+    while (root[static_cast<std::size_t>(k)] != k) k = root[static_cast<std::size_t>(k)];
+    return k;
+  };
+  for (std::size_t i = 0; i < d.n; ++i)
+    for (std::size_t j = i + 1; j < d.n; ++j)
+      if (bonding(molecule.atoms[i], molecule.atoms[j], d(i, j))) {
+        const int a = find(static_cast<int>(i)), b = find(static_cast<int>(j));
+        root[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+      }
+  std::vector<std::vector<int>> fragments;
+  std::map<int, std::size_t> index;
+  for (std::size_t k = 0; k < d.n; ++k) {
+    const int r = find(static_cast<int>(k));
+    if (!index.count(r)) {
+      index[r] = fragments.size();
+      fragments.emplace_back();
+    }
+    fragments[index[r]].push_back(static_cast<int>(k));
+  }
+  return fragments;
+}
+
+std::string fragmentsText(const Molecule& molecule, const std::vector<std::vector<int>>& fragments, int firstAtom) {
+  constexpr std::size_t kShown = 4;
+  std::string text;
+  for (std::size_t f = 0; f < fragments.size() && f < kShown; ++f) {
+    Molecule part;
+    for (int k : fragments[f]) part.atoms.push_back(molecule.atoms[static_cast<std::size_t>(k)]);
+    text += (f == 0 ? "" : f + 1 == fragments.size() ? " and " : ", ") + hillFormula(part) +
+            (fragments[f].size() == 1 ? " (atom " : " (atoms ") + atomRanges(fragments[f], firstAtom) + ")";
+  }
+  if (fragments.size() > kShown) text += " and " + std::to_string(fragments.size() - kShown) + " more";
+  return text;
+}
+
+}  // namespace
+
+GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name, int firstAtom,
+                              const std::string& angstrom) {
+  GeometryFinding finding;
+  if (molecule.atoms.size() < 2) return finding;
+  const Distances d = distancesOf(molecule);
+  for (std::size_t i = 0; i < d.n; ++i)
+    for (std::size_t j = i + 1; j < d.n; ++j)
+      if (finding.atomA < 0 || d(i, j) < finding.distance) {
+        finding.atomA = static_cast<int>(i);
+        finding.atomB = static_cast<int>(j);
+        finding.distance = d(i, j);
+      }
+  const std::string pair = "atoms " + atomText(molecule, finding.atomA, firstAtom) + " and " +
+                           atomText(molecule, finding.atomB, firstAtom);
+  const std::string apart = fixedText(finding.distance, 3) + " " + angstrom + " apart";
+
+  if (atomsBondedToTheirNearest(molecule, d, 1.0) == 0)
+    for (const UnitSlip& slip : kUnitSlips) {
+      if (atomsBondedToTheirNearest(molecule, d, slip.scale) != d.n) continue;
+      finding.problem = GeometryProblem::UnitSlip;
+      finding.factor = slip.factor;
+      finding.text = name + ": no atom has its nearest neighbour at a bonding distance (the closest pair, " + pair +
+                     ", is " + apart + "), but with the coordinates times " + slip.factor +
+                     " every atom has: they look like " + slip.unit + ", and packscan takes " + angstrom;
+      return finding;
+    }
+
+  if (finding.distance < kClosestAtoms) {
+    int pairs = 0;
+    for (std::size_t i = 0; i < d.n; ++i)
+      for (std::size_t j = i + 1; j < d.n; ++j)
+        if (d(i, j) < kClosestAtoms) ++pairs;
+    finding.problem = GeometryProblem::TooClose;
+    finding.text = name + ": " + pair + " are " + apart + ", closer than any two atoms of a molecule (" +
+                   fixedText(kClosestAtoms, 1) + " " + angstrom + ")" +
+                   (pairs > 1 ? "; " + std::to_string(pairs) + " pairs are that close" : std::string()) +
+                   ": an atom given twice, or coordinates that were never set";
+    return finding;
+  }
+
+  const std::vector<std::vector<int>> fragments = fragmentsOf(molecule, d);
+  if (fragments.size() > 1) {
+    finding.problem = GeometryProblem::Fragments;
+    finding.fragments = static_cast<int>(fragments.size());
+    finding.text = name + ": the atoms form " + std::to_string(fragments.size()) +
+                   " fragments that no bond joins (by covalent radii): " +
+                   fragmentsText(molecule, fragments, firstAtom) +
+                   "; packscan moves the molecule as one rigid body, so it would pack them as one unit, as they "
+                   "happen to lie";
+  }
+  return finding;
+}
+
+std::string geometryRemedy(const GeometryFinding& finding, const std::string& keepFragments) {
+  switch (finding.problem) {
+    case GeometryProblem::None: return "";
+    case GeometryProblem::UnitSlip: return "multiply the coordinates by " + finding.factor;
+    case GeometryProblem::TooClose: return "remove the atom given twice, or correct its coordinates";
+    case GeometryProblem::Fragments:
+      return "give one molecule (packscan-screen scans the largest fragment of a salt or solvate)" +
+             (keepFragments.empty() ? std::string() : ", or " + keepFragments + " to scan the fragments as one rigid body");
+  }
+  return "";
 }
 
 MoleculeSummary summarise(const Molecule& molecule, ElementTable elements) {
@@ -96,8 +276,11 @@ std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, 
   if (policy == ChargePolicy::Refuse && std::abs(net) > kNetChargeLimit)
     throw ListingError{name + ": the net charge is " + fixed(net, 5) +
                        " e: packscan's copies of a charged molecule repel each other without bound and its search "
-                       "runs away; give " + neutralize + " to spread " + signedFixed(-net, 5) + " e evenly over the " +
-                       atoms + ", or " + keep + " to write the charges as they are"};
+                       "runs away; " +
+                       (neutralize.empty() ? "correct the charges so that they sum to 0, or give "
+                                           : "give " + neutralize + " to spread " + signedFixed(-net, 5) +
+                                                 " e evenly over the " + atoms + ", or ") +
+                       keep + " to write the charges as they are"};
   if (policy != ChargePolicy::Neutralize || net == 0.0) return "";
   const double shift = -net / summary.atoms;
   for (Atom& atom : molecule.atoms) atom.charge += shift;

@@ -13,6 +13,50 @@ namespace packscan {
 // copies may land on each other.
 inline constexpr double kFlatnessTolerance = 0.5;
 
+// No two atoms of a molecule are closer than this (Å): the shortest bond,
+// H2's, is 0.74 Å, and the exp-6 term has turned attractive well before.
+inline constexpr double kClosestAtoms = 0.5;
+
+// Two atoms are bonded when they are at most the sum of their covalent radii
+// and this much apart (Å): every bond of an optimised organic molecule is,
+// and no contact between molecules (a hydrogen bond's H...O is 1.6 Å or more).
+inline constexpr double kBondTolerance = 0.4;
+
+// A label that names no element counts with this covalent radius (Å), wide
+// enough not to break a molecule into fragments.
+inline constexpr double kUnknownCovalentRadius = 1.5;
+
+enum class GeometryProblem {
+  None,
+  UnitSlip,   // no atom's nearest neighbour is at a bonding distance, but every one is at another unit's scale
+  TooClose,   // two atoms closer than kClosestAtoms
+  Fragments,  // the atoms form separate fragments by their covalent radii
+};
+
+// What the geometry check found: the problem, the closest pair (indices into
+// the molecule's atoms) and the message, which says what is wrong and its
+// likely cause, with the name in front, but not what to do about it.
+struct GeometryFinding {
+  GeometryProblem problem = GeometryProblem::None;
+  int atomA = -1, atomB = -1;  // the closest pair of atoms
+  double distance = 0;         // Å, between them
+  int fragments = 1;
+  std::string factor;          // for UnitSlip: what to multiply the coordinates by to get Å
+  std::string text;
+};
+
+// Checks the molecule's geometry before a scan, in this order: a unit slip
+// (nanometres, bohr or picometres given as Å), atoms closer than
+// kClosestAtoms, several fragments. Atoms are numbered from `firstAtom` in
+// the message (1 in files, 0 in Python), and the unit is spelled `angstrom`
+// (packscan's own messages are plain ASCII).
+GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name, int firstAtom = 1,
+                              const std::string& angstrom = "Å");
+
+// What the one who gives the molecule can do about a finding, naming the
+// option that scans several fragments as they are.
+std::string geometryRemedy(const GeometryFinding& finding, const std::string& keepFragments);
+
 // What to do with a molecule whose net charge exceeds packscan's own bound,
 // kNetChargeLimit: beyond it packscan's copies repel each other without bound.
 enum class ChargePolicy { Refuse, Neutralize, Keep };
@@ -51,7 +95,7 @@ std::string summaryLine(const std::string& name, const MoleculeSummary& summary)
 // all atoms and returns a note saying by how much each changed. Returns ""
 // when nothing changed.
 // `neutralize` and `keep` spell the two ways out as the caller's interface
-// names them.
+// names them; an empty `neutralize` is one the interface does not offer.
 std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, ChargePolicy policy,
                             const std::string& name, const std::string& neutralize = "--neutralize",
                             const std::string& keep = "--keep-charge");

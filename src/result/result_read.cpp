@@ -399,7 +399,7 @@ void readWarnings(const Json& root, ScanResult& r) {
       warning.copy = ' ';
     } else {
       const std::string copy = textAt(w, "copy", at);
-      if (copy != "B" && copy != "C") malformed(at + ".copy is neither B nor C");
+      if (copy != "A" && copy != "B" && copy != "C") malformed(at + ".copy is none of A, B and C");
       warning.copy = copy[0];
     }
     warning.value = realAt(w, "value", at);

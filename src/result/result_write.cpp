@@ -195,7 +195,7 @@ std::string warningText(const RunWarning& w) {
   return object({field("kind", quoted(warningKindName(w.kind))), field("step", w.step == 0 ? "null" : integer(w.step)),
                  field("line", w.line == 0 ? "null" : integer(w.line)), field("atom_a", atomIndex(w.atomA)),
                  field("atom_copy", atomIndex(w.atomCopy)),
-                 field("copy", w.copy == 'B' || w.copy == 'C' ? quoted(std::string(1, w.copy)) : "null"),
+                 field("copy", w.copy == 'A' || w.copy == 'B' || w.copy == 'C' ? quoted(std::string(1, w.copy)) : "null"),
                  field("value", realText(w.value)), field("text", quoted(w.text))});
 }
 

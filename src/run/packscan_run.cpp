@@ -53,10 +53,10 @@ void openFileSet(FileSet& set, const std::string& directory, const MessageSink& 
 // Ends the run's files and prints its diagnostics; gives the exit status.
 // A run with a result to show (a normal end, or a listing failure, whose
 // records show where the listing went wrong) puts its files in place; after
-// an output failure or an internal error the earlier files stay.
+// an output failure, an internal error or a stop the earlier files stay.
 int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const MessageSink& messages) {
   const std::span<RecordFile> outputs(set.outputs);
-  if (status == kExitOutputFailure || status == kExitInternalError) {
+  if (status == kExitOutputFailure || status == kExitInternalError || status == kExitStopped) {
     const std::string outcome = abandonOutputs(set.folder, outputs);
     printDiagnostic(messages, outcome.empty() ? diagnostic : diagnostic + "; " + outcome);
     return status;
@@ -71,7 +71,7 @@ int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const 
 
 // The scan, its files written as its events come; then its result file,
 // also after a listing failure, whose result holds that failure. A failure
-// of the files themselves is thrown.
+// of the files themselves, and a stop, which is no result, are thrown.
 void runPhases(FileSet& set, const RunOptions& options) {
   RunFiles files{{&set.outputs[0]}, {}};
   for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &set.outputs[static_cast<std::size_t>(k)];
@@ -83,8 +83,10 @@ void runPhases(FileSet& set, const RunOptions& options) {
   scan.kernel = options.kernel;
   scan.checks = options.checks;
   scan.elements = options.elements;
+  scan.stop = options.stop;
   ScanResult result = runScan(set.listing, scan, context);
-  if (result.failure && result.failure->kind == FailureKind::Output) throw std::move(*result.failure);
+  if (result.failure && (result.failure->kind == FailureKind::Output || result.failure->kind == FailureKind::Stopped))
+    throw std::move(*result.failure);
   const int status = result.failure ? exitStatusOf(result.failure->kind) : kExitNormal;
   writeResultFile(set.outputs.back(), result, status);
   if (result.failure) throw std::move(*result.failure);
@@ -105,6 +107,7 @@ int exitStatusOf(FailureKind kind) {
     case FailureKind::Output: return kExitOutputFailure;
     case FailureKind::UnitRecord: return kExitBadUnitRecord;
     case FailureKind::Busy: return kExitFolderBusy;
+    case FailureKind::Stopped: return kExitStopped;
   }
   return kExitInternalError;
 }

@@ -15,6 +15,9 @@ inline constexpr int kExitOutputFailure = 3;  // an output file could not be ope
 inline constexpr int kExitBadUnitRecord = 4;  // a unit record number is unreadable: no placement, no scan
 inline constexpr int kExitFolderBusy = 5;     // another packscan runs in the folder: nothing changed
 inline constexpr int kExitInternalError = 70;
+// The caller's stop ended the run (the library's callers only: the program
+// has none); like an output failure, it leaves the earlier files as they were.
+inline constexpr int kExitStopped = 130;
 
 // How a run evaluates its energies (the files it writes are the same either
 // way) and where its lines for the user go.
@@ -24,6 +27,7 @@ struct RunOptions {
   ResultChecks checks = ResultChecks::On;    // warnings only: the files are the same either way
   ElementTable elements = ElementTable::Standard;  // opt-in: the extended table adds F, Cl, Br, I, P, Si, B
   MessageSink messages{};                    // warnings and the diagnostic; standard error by default
+  const ScanStop* stop = nullptr;            // none: the run goes to its end
 };
 
 // The output files of a run, in the order they are opened: rb872.dat,

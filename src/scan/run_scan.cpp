@@ -79,6 +79,26 @@ std::vector<std::string> namesOf(unsigned flags, const std::pair<unsigned, const
   return names;
 }
 
+// A listing written by hand is scanned as it is, but a geometry that cannot
+// be what it means is warned about, as packscan-listing would refuse it.
+void warnAboutGeometry(const RunContext& context, const RecordFile& listing, const Cood& cood, std::int32_t NATOM) {
+  const GeometryFinding found = checkGeometry(moleculeOfStore(cood, NATOM), listing.name, 1, "angstrom");
+  RunWarning warning{WarningKind::UnitSlip, 0, 0, found.atomA + 1, found.atomB + 1, 'A', found.distance, ""};
+  switch (found.problem) {
+    case GeometryProblem::None: return;
+    case GeometryProblem::UnitSlip:
+    case GeometryProblem::TooClose:
+      warning.kind = found.problem == GeometryProblem::UnitSlip ? WarningKind::UnitSlip : WarningKind::AtomsTooClose;
+      warning.text = found.text + "; the scan goes on, but its energies are not physical: " + geometryRemedy(found, "");
+      break;
+    case GeometryProblem::Fragments:
+      warning = {WarningKind::Fragments, 0, 0, 0, 0, ' ', static_cast<double>(found.fragments),
+                 found.text + "; if they are not meant to pack as one, give one molecule"};
+      break;
+  }
+  warn(context, warning);
+}
+
 template <std::size_t N>
 std::optional<unsigned> flagsOf(const std::vector<std::string>& names,
                                 const std::pair<unsigned, const char*> (&table)[N]) {
@@ -101,6 +121,7 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
   report(context, TypesAssigned{&types, run.NTYPE});
   result.molecule = cood;
   result.moleculeVerdict = judgeMolecule(cood, run.NATOM, everyTypeHasParameters);
+  if (context.checks == ResultChecks::On) warnAboutGeometry(context, listing, cood, run.NATOM);
   if (options.energyPath == EnergyPath::Fast) buildEnergyTables(cood, run.NATOM, types, tables);
   const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
   result.placement = initialPlacement(cood, run, energy);
@@ -140,6 +161,7 @@ ScanResult runScan(RecordFile& listing, const ScanOptions& options, const RunCon
   Gatherer gatherer{&result, options.keepSearchPaths || options.keepTrace, options.keepTrace};
   RunContext ours = context;
   ours.checks = options.checks;
+  ours.stop = options.stop;
   addObserver(ours, {gather, &gatherer});
   try {
     scanPhases(listing, options, ours, result);

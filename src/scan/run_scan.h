@@ -25,6 +25,7 @@ struct ScanOptions {
   bool keepSearchPaths = true;  // every trial of every step (16 bytes each; 12 x 100,000 at most)
   bool keepTrace = false;       // the events, to write the run's files later (implies the search paths)
   ElementTable elements = ElementTable::Standard;  // the van der Waals parameters by element
+  const ScanStop* stop = nullptr;  // none: the scan runs to its end
 };
 
 // What holds for the molecule, whatever the step.

@@ -65,6 +65,7 @@ SearchResult patternSearch(StepState& step, int m, Cood& cood, const RunParamete
   TranslatedEnergyMemo memo;
   std::int64_t trial = 0;
   const SearchOutcome outcome = searchParameters(point, [&](const SearchPoint& at, const SearchFlags& flags) {
+    if (trial % kStopCheckTrials == 0) checkStop(context);
     step.A = at.A;
     step.B = at.B;
     step.RXB = at.RXB;

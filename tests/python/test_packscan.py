@@ -235,6 +235,12 @@ def test_load_gives_the_result_that_scan_gives(name, tmp_path):
     assert loaded.report_text() == scanned.report_text()
     step = (scanned.best or scanned.steps[0]).step
     assert (loaded.structure(step).positions == scanned.structure(step).positions).all()
+    for s in scanned.steps:  # the search paths, trial by trial, and where the best point lies on them
+        path = scanned.search(s)
+        assert path == loaded.search(s.step) and len(path) == s.trials
+        if s.best_trial:
+            assert (path.a[s.best_trial - 1], path.b[s.best_trial - 1], path.total[s.best_trial - 1]) == \
+                (s.best.a, s.best.b, s.best.total)
     # A loaded result writes its folder again: a copy, through the same transaction.
     loaded.write(tmp_path / "copy")
     for output in OUTPUTS:

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the README's "From Python" section as written: its shell lines in a
-# copy of the checkout (with HOME in a scratch folder, where they make the
-# virtual environment), then its Python block with the Python they installed.
+# copy of the checkout (with HOME and Jupyter's data folder in a scratch
+# folder, where they make the virtual environment, install it as a kernel and
+# execute the notebook on that kernel), then its Python block with the Python
+# they installed. The executed notebook must hold a picture. Nothing comes
+# from PYTHONPATH: the module is the one pip installed.
 #   readme_from_python.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -13,6 +16,8 @@ copy=$work/checkout
 mkdir -p "$copy" "$work/home" "$work/run"
 (cd "$source" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$copy")
 export HOME=$work/home
+export JUPYTER_DATA_DIR=$HOME/.local/share/jupyter PYDEVD_DISABLE_FILE_VALIDATION=1
+unset PYTHONPATH JUPYTER_PATH JUPYTER_CONFIG_DIR
 section=$(awk '/^## From Python/ {on = 1; next} /^## / {on = 0} on' "$source/README.md")
 commands=$(awk '/^```/ {fenced = !fenced; next} !fenced && /^    [^ ]/ {sub(/^    /, ""); print}' <<<"$section")
 awk '/^```python/ {on = 1; next} /^```/ {on = 0} on' <<<"$section" >"$work/run/readme.py"
@@ -22,3 +27,6 @@ echo "$commands"
 cd "$work/run"
 "$HOME/packscan-env/bin/python3" readme.py
 ls naphthalene-run/rb872.dat naphthalene-best.extxyz
+# The kernel the notebook ran on is the environment's Python.
+grep -q "\"$HOME/packscan-env/bin/python3\"" "$JUPYTER_DATA_DIR/kernels/packscan/kernel.json"
+/usr/bin/python3 "$source/tests/users/notebook_images.py" "$HOME/packscan-tour/packscan_tour.ipynb"

@@ -136,6 +136,31 @@ class ScanPlot(Work):
                 edges = [x for line in by_gid(energy, "off-scale") for x in line.get_xdata()]
                 self.assertTrue(set(beyond) <= set(edges), (beyond, edges))
 
+    def test_the_result_file_and_the_report_give_the_same_steps(self):
+        # The plot reads result.json through the module; a folder without one
+        # goes through packscan-summary's reading of the report. Both give the
+        # same steps and search paths, to the digits the report prints.
+        for name in ("water", "contact-at-lowest", "charged-water"):
+            folder, _ = packscan_run(self.work, name)
+            result = plot_scan.load_result(folder)
+            self.assertIsNotNone(result, name)  # the module read result.json
+            from_file = plot_scan.steps_of_result(result, trace=True)
+            from_report = plot_scan.read_steps(folder)
+            plot_scan.read_paths(folder, from_report)
+            for a, b in zip(from_file, from_report):
+                for key in ("step", "trials", "flags", "physical"):
+                    self.assertEqual(getattr(a, key), getattr(b, key), (name, a.step, key))
+                for key in ("fai", "a", "b", "rx", "e_ab", "e_ac", "total", "closest_ab", "closest_ac"):
+                    x, y = getattr(a, key), getattr(b, key)
+                    self.assertTrue(math.isclose(x, y, rel_tol=1e-4, abs_tol=1e-3) or (math.isnan(x) and math.isnan(y)),
+                                    (name, a.step, key, x, y))
+                self.assertEqual(len(a.path), len(b.path), (name, a.step))
+                self.assertTrue(all(math.isclose(x, y, abs_tol=1e-4) for x, y in zip(a.path.total, b.path.total)))
+                self.assertTrue(all(math.isclose(x, y, abs_tol=1e-4) for x, y in zip(a.path.last, b.path.last)))
+            os.remove(os.path.join(folder, "result.json"))  # a report made elsewhere: the fallback answers
+            self.assertIsNone(plot_scan.load_result(folder))
+            self.assertEqual([s.total for s in plot_scan.read_scan(folder)], [s.total for s in from_report])
+
     def test_a_run_without_a_physical_step_says_so(self):
         folder, _ = packscan_run(self.work, "contact-everywhere")
         energy = self.figure(plot_scan.draw(plot_scan.read_scan(folder), "a title")).axes[0]

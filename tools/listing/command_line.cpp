@@ -26,6 +26,7 @@ const char* const kUsage =
     "      --sgnin S            unit record sign override, 0 for none (default 0)\n"
     "      --neutralize         spread the opposite of a net charge evenly over the atoms\n"
     "      --keep-charge        write the charges of a charged molecule as they are\n"
+    "      --keep-fragments     scan a molecule of several fragments as one rigid body\n"
     "      --elements standard|extended\n"
     "                           the element table the listing will be run with: with\n"
     "                           extended (packscan --elements extended), F, Cl, Br, I,\n"
@@ -35,6 +36,8 @@ const char* const kUsage =
     "\n"
     "A molecule whose charges sum to more than 0.01 e in magnitude is refused unless\n"
     "--neutralize or --keep-charge is given: packscan's copies of it repel without bound.\n"
+    "Atoms closer than 0.5 Å, coordinates that look like nm, bohr or pm, and atoms that\n"
+    "form several fragments (unless --keep-fragments) are refused.\n"
     "Exit status: 0 written, 1 bad command line, 2 the input cannot be used, 3 the\n"
     "listing cannot be written.\n";
 
@@ -44,8 +47,8 @@ constexpr cli::OptionSpec kOptions[] = {
     {"--output", 'o', true}, {"--format", 0, true},  {"--keep-orientation"}, {"--cell", 0, true},
     {"--fai", 0, true},      {"--dfai", 0, true},    {"--theta", 0, true},   {"--rx", 0, true},
     {"--ry", 0, true},       {"--rz", 0, true},      {"--thetau", 0, true},  {"--sgnin", 0, true},
-    {"--neutralize"},        {"--keep-charge"},      {"--help", 'h'},        {"--version"},
-    {"--elements", 0, true},
+    {"--neutralize"},        {"--keep-charge"},      {"--keep-fragments"},   {"--help", 'h'},
+    {"--version"},          {"--elements", 0, true},
 };
 
 std::array<double, 6> parseCell(std::string_view text) {
@@ -88,6 +91,8 @@ Command parseCommandLine(const std::vector<std::string>& args) {
       command.output = option.value;
     } else if (name == "--format") {
       command.format = cli::choiceValue(option.value, name, kFormats) == 0 ? InputFormat::Xyz : InputFormat::Mol2;
+    } else if (name == "--keep-fragments") {
+      command.keepFragments = true;
     } else if (name == "--elements") {
       constexpr std::string_view kTables[] = {"standard", "extended"};
       o.elements = cli::choiceValue(option.value, name, kTables) == 0 ? ElementTable::Standard : ElementTable::Extended;

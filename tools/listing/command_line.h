@@ -17,6 +17,7 @@ struct Command {
   std::string output;  // empty writes to standard output
   InputFormat format = InputFormat::FromName;
   ChargePolicy charge = ChargePolicy::Refuse;
+  bool keepFragments = false;
   bool help = false;
   bool version = false;
 };

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
   }
   reportWarnings(warnings);
   command.options.source = fromStdin ? "" : std::filesystem::path(command.input).filename().string();
-  const ListingBuild build = buildListing(std::move(molecule), command.options, command.charge, name);
+  const ListingBuild build =
+      buildListing(std::move(molecule), command.options, {command.charge, command.keepFragments}, name);
   for (const ListingNote& note : build.notes) report((note.warning ? "warning: " : "") + note.text);
   if (!build.refusal.empty()) {
     report(build.refusal);
