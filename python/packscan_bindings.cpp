@@ -139,7 +139,7 @@ ScanResult loadResult(const std::string& folder) {
     if (check.verdict == FolderVerdict::Unreadable || check.verdict == FolderVerdict::NoRecord)
       throw ScanFailure{folder + ": " + check.message};
     const bool stale = std::find(check.stale.begin(), check.stale.end(), kResultFileName) != check.stale.end();
-    if (stale || check.inputChanged) throw ScanFailure{folder + ": " + check.message};
+    if (stale || check.inputChanged || check.unaccounted) throw ScanFailure{folder + ": " + check.message};
     return readResultFile(folder + "/" + kResultFileName);
   });
   if (!read.result) throw ScanFailure{read.problem};

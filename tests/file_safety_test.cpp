@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -177,30 +178,43 @@ Versions rerunVersions(const fs::path& prepared) {
 }
 
 // The folder's files and its run record agree: each output file is the
-// earlier one or the new one, and checkRunFolder names exactly those that
-// are not the recorded run's.
-void expectAccountedFor(const fs::path& folder, const Versions& versions, const std::string& context) {
+// earlier one or the new one, a record the run wrote gives the status the
+// run ended with, and checkRunFolder names exactly the files that are not
+// the recorded run's. A run that left no record of its own is never taken
+// for complete: the earlier record still names the earlier files, and where
+// there is none, whatever the run left is incomplete.
+void expectAccountedFor(const fs::path& folder, const Versions& versions, const ProcessRun& run,
+                        const std::string& context) {
   const std::vector<std::string> names = outputNames();
   const Outputs now = outputsIn(folder);
   std::vector<std::string> notNew;
-  bool allEarlier = true;
+  bool allEarlier = true, anyFile = false;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const bool isNew = now[k] == versions.next[k];
     const bool isEarlier = now[k] == versions.earlier[k];
     EXPECT_TRUE(isNew || isEarlier) << context << ": " << names[k] << " is neither the earlier file nor the new one";
     if (!isNew) notNew.push_back(names[k]);
     allEarlier = allEarlier && isEarlier;
+    anyFile = anyFile || now[k].has_value();
   }
   const FolderCheck check = checkRunFolder(folder.string());
-  if (recordIn(folder) == versions.earlierRecord) {
-    EXPECT_TRUE(allEarlier) << context << ": files were replaced before the record named them";
-    if (versions.earlierRecord.empty()) {
-      EXPECT_EQ(check.verdict, FolderVerdict::NoRecord) << context << ": " << check.message;
-    } else {
+  const std::string record = recordIn(folder);
+  if (record.empty()) {
+    EXPECT_NE(check.verdict, FolderVerdict::Complete) << context << ": " << check.message;
+    if (anyFile) {
       EXPECT_EQ(check.verdict, FolderVerdict::Incomplete) << context << ": " << check.message;
-      EXPECT_TRUE(check.stale.empty() && check.inputChanged) << context << ": " << check.message;
+      EXPECT_TRUE(check.unaccounted) << context << ": " << check.message;
     }
     return;
+  }
+  if (record == versions.earlierRecord) {
+    EXPECT_TRUE(allEarlier) << context << ": files were replaced before the record named them";
+    EXPECT_EQ(check.verdict, FolderVerdict::Incomplete) << context << ": " << check.message;
+    EXPECT_TRUE(check.stale.empty() && check.inputChanged) << context << ": " << check.message;
+    return;
+  }
+  if (run.status < 128) {  // not killed
+    EXPECT_EQ(check.runStatus, run.status) << context << ": the record gives another exit status than the run's";
   }
   EXPECT_EQ(check.stale, notNew) << context << ": " << check.message;
   EXPECT_FALSE(check.inputChanged) << context << ": " << check.message;
@@ -415,8 +429,11 @@ TEST(OwnNames, StagingFolderOnAnotherFileSystemIsRefused) {
   EXPECT_TRUE(snapshot(mounted.path) == before);
 }
 
-// Outputs that are links were set up by the user: they are written through,
-// in place, and the record covers what was written through them.
+// A symbolic link among the outputs was set up by the user: it is written
+// through, in place, and the record covers what was written through it. A
+// second name of a file (a hard link) is not a way to the file the user set
+// up, only a copy that shares its inode: the output is replaced by a new file,
+// and the other name keeps its content.
 TEST(OwnNames, LinkedOutputsAreWrittenInPlace) {
   TempDir dir, outside;
   writeText(dir / "atp.dat", listingOf("examples/water"));
@@ -427,10 +444,85 @@ TEST(OwnNames, LinkedOutputsAreWrittenInPlace) {
   EXPECT_EQ(runPackscan(dir.path).status, 0);
   const Outputs water = expectedOf("examples/water");
   EXPECT_TRUE(readText(outside / "report") == *water[0]);
-  EXPECT_TRUE(readText(outside / "coord1") == *water[1]);
+  EXPECT_EQ(readText(outside / "coord1"), "earlier\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "coord1.xyz"), 1u);
   EXPECT_TRUE(fs::is_symlink(dir / "rb872.dat"));
   EXPECT_TRUE(outputsIn(dir.path) == water);
   EXPECT_EQ(checkRunFolder(dir.path.string()).verdict, FolderVerdict::Complete);
+}
+
+// A backup that shares the run's files (cp -al, rsnapshot, rsync --link-dest)
+// keeps them through later runs: each run gives the folder new files, and the
+// earlier ones, which then wait in the staging folder under their names while
+// the backup still holds them, are never written over by the run after.
+TEST(HardLinkedBackup, KeepsItsFilesThroughLaterRuns) {
+  TempDir dir, backup;
+  prepareRerun(dir.path);  // water's files, urea's listing
+  std::vector<std::string> names = outputNames();
+  names.push_back(kRunRecordName);
+  for (const std::string& name : names) ASSERT_EQ(::link((dir / name).c_str(), (backup / name).c_str()), 0) << name;
+  const auto backedUp = snapshot(backup.path);
+  const Outputs water = expectedOf("examples/water");
+  // Water again first: the folder's files already hold its bytes, but they
+  // are the backup's too, so they are replaced like any other.
+  for (const char* example : {"examples/water", "examples/urea", "examples/pyridine", "examples/urea"}) {
+    writeText(dir / "atp.dat", listingOf(example));
+    const ProcessRun run = runPackscan(dir.path);
+    EXPECT_EQ(run.status, 0) << example << ": " << run.err;
+    EXPECT_TRUE(outputsIn(dir.path) == expectedOf(example)) << example;
+    EXPECT_EQ(checkRunFolder(dir.path.string()).verdict, FolderVerdict::Complete) << example;
+    EXPECT_TRUE(outputsIn(backup.path) == water) << example << ": the run wrote through the backup's files";
+    EXPECT_TRUE(snapshot(backup.path) == backedUp) << example << ": the backup changed";
+    for (const std::string& name : names) {
+      EXPECT_FALSE(fs::equivalent(dir / name, backup / name)) << example << ": " << name << " shares its inode";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A first run
+
+// In a folder without earlier files and without a record, a run makes each
+// file under its name (O_EXCL and no link followed: nothing that appeared
+// there is written through), with no staging folder, no sync and no rename
+// but its record's, and it writes the record last: a first run stopped before
+// its end leaves no record, and checkRunFolder does not take its files for a
+// result (KilledRun.LeavesEachFileFromOneRunOnly).
+TEST(FirstRun, WritesEachFileUnderItsNameAndItsRecordLast) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  writeText(dir / "atp.dat", listingOf("examples/urea"));
+  const ProcessRun run = runPackscan(dir.path, {"-e", "trace=all"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(outputsIn(dir.path) == expectedOf("examples/urea"));
+  EXPECT_EQ(checkRunFolder(dir.path.string()).verdict, FolderVerdict::Complete);
+  EXPECT_FALSE(fs::exists(dir / kStagingFolder));
+
+  const std::vector<std::string> calls = testing::splitLines(run.trace);
+  auto made = [](const std::string& call) { return call.find(" openat(") != std::string::npos; };
+  for (const std::string& name : outputNames()) {
+    const auto create = std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
+      return made(call) && call.find("\"" + name + "\"") != std::string::npos;
+    });
+    ASSERT_NE(create, calls.end()) << name << " was not opened";
+    for (const char* flag : {"O_CREAT", "O_EXCL", "O_NOFOLLOW"})
+      EXPECT_NE(create->find(flag), std::string::npos) << name << " opened without " << flag << ": " << *create;
+  }
+  std::size_t renames = 0, recordRename = calls.size();
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    for (const char* absent : {" mkdirat(", " renameat2(", " fsync(", " fdatasync(", " sync_file_range(", " syncfs(",
+                               " unlinkat("})
+      EXPECT_EQ(calls[k].find(absent), std::string::npos) << calls[k];
+    if (calls[k].find(" renameat(") == std::string::npos) continue;
+    ++renames;
+    recordRename = k;
+    EXPECT_NE(calls[k].find(std::string("\"") + kRunRecordName + "\""), std::string::npos) << calls[k];
+  }
+  EXPECT_EQ(renames, 1u) << "the record's rename only";
+  for (std::size_t k = recordRename + 1; k < calls.size(); ++k) {
+    for (const char* after : {" openat(", " write(", " pwrite64(", " ftruncate("})
+      EXPECT_EQ(calls[k].find(after), std::string::npos) << "after the record: " << calls[k];
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -451,6 +543,56 @@ TEST(EarlierResult, IsExchangedForTheNewOneAndItsPlaceReused) {
   EXPECT_EQ(runPackscan(dir.path).status, 0);
   EXPECT_TRUE(outputsIn(dir.path) == water);
   EXPECT_TRUE(outputsIn(dir / kStagingFolder) == urea);
+}
+
+// A re-run whose new file holds the very bytes of the earlier one replaces
+// nothing: the earlier file stays (its time set to now, as a rewrite would)
+// and needs no sync. Only a file with other bytes is exchanged and waited
+// for, with the one sync of the record; a run where none differs makes no
+// sync at all.
+TEST(EarlierResult, SameBytesStayInPlaceAndOnlyOtherBytesAreSynced) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  writeText(dir / "atp.dat", listingOf("examples/water"));
+  ASSERT_EQ(runPackscan(dir.path).status, 0);
+  const std::vector<std::string> names = outputNames();
+  const Outputs water = expectedOf("examples/water");
+  for (const bool oneDiffers : {false, true}) {
+    const std::string context = oneDiffers ? "coord5.xyz differs" : "every file the same";
+    if (oneDiffers) {  // the same size, one byte changed
+      std::string text = *water[5];
+      text[text.size() / 2] ^= 1;
+      writeText(dir / "coord5.xyz", text);
+    }
+    std::map<std::string, ino_t> inodes;
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const std::string& name : names) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), anHourAgo, 0), 0);
+      struct stat info;
+      ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+      inodes[name] = info.st_ino;
+    }
+    const ProcessRun run = runPackscan(dir.path, {"-e", "trace=all"});
+    ASSERT_EQ(run.status, 0) << context << ": " << run.err;
+    EXPECT_TRUE(outputsIn(dir.path) == water) << context;
+    EXPECT_EQ(checkRunFolder(dir.path.string()).verdict, FolderVerdict::Complete) << context;
+    for (const std::string& name : names) {
+      struct stat info;
+      ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_ino != inodes[name], oneDiffers && name == "coord5.xyz") << context << ": " << name;
+      EXPECT_GT(info.st_mtim.tv_sec, anHourAgo[1].tv_sec) << context << ": " << name << " keeps its old time";
+    }
+    int exchanges = 0, syncs = 0, dataWaits = 0;
+    for (const std::string& call : testing::splitLines(run.trace)) {
+      exchanges += call.find(" renameat2(") != std::string::npos;
+      syncs += call.find(" fsync(") != std::string::npos || call.find(" fdatasync(") != std::string::npos ||
+               call.find(" syncfs(") != std::string::npos;
+      dataWaits += call.find(" sync_file_range(") != std::string::npos;
+    }
+    EXPECT_EQ(exchanges, oneDiffers ? 1 : 0) << context;
+    EXPECT_EQ(syncs, oneDiffers ? 1 : 0) << context;
+    EXPECT_EQ(dataWaits, oneDiffers ? 2 : 0) << context << ": write out, then wait, for that file alone";
+  }
 }
 
 TEST(EarlierResult, SurvivesADiskThatFillsUpAtEveryAttempt) {
@@ -480,6 +622,23 @@ TEST(EarlierResult, SurvivesADiskThatFillsUpAtEveryAttempt) {
   writeText(dir / "atp.dat", listingOf("examples/urea"));
   EXPECT_EQ(runPackscan(dir.path).status, 0);
   EXPECT_TRUE(outputsIn(dir.path) == versions.next);
+
+  // A first run, which writes its files in place, leaves none of them.
+  const fs::path first = dir / "first";
+  fs::create_directory(first);
+  writeText(first / "atp.dat", testing::runawayListing());
+  struct statvfs before;
+  ASSERT_EQ(::statvfs(dir.path.c_str(), &before), 0);
+  const ProcessRun run = runPackscan(first);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(run.err.ends_with(std::string("packscan: rb872.dat: cannot write: No space left on device; ") +
+                                kKeptMessage + "\n"))
+      << run.err;
+  EXPECT_TRUE(outputsIn(first) == Outputs(outputNames().size())) << "a failed first run left output files";
+  EXPECT_FALSE(fs::exists(first / kRunRecordName));
+  struct statvfs after;
+  ASSERT_EQ(::statvfs(dir.path.c_str(), &after), 0);
+  EXPECT_GE(after.f_bfree, before.f_bfree) << "the unfinished files still take space";
 }
 
 // No inode left for the staging folder: the run says so before it empties
@@ -506,50 +665,70 @@ TEST(EarlierResult, SurvivesAStagingFolderThatCannotBeMade) {
 }
 
 // Every call that can fail after the run has written its files, failing in
-// turn: the earlier files stay whole, or the message and the record say which
-// files are new. (close and write fail late on NFS with EDQUOT or ENOSPC.)
+// turn, in a first run and in a re-run: the earlier files stay whole (a first
+// run's new files are removed), or the message and the record say which files
+// are new. (close and write fail late on NFS with EDQUOT or ENOSPC.) A first
+// run makes no sync and no staging folder at all.
 TEST(EarlierResult, SurvivesEveryInjectedFailure) {
   if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
-  TempDir prepared;
-  prepareRerun(prepared.path);
-  const Versions versions = rerunVersions(prepared.path);
+  TempDir first, rerun;
+  writeText(first / "atp.dat", listingOf("examples/urea"));
+  prepareRerun(rerun.path);
+  struct Start {
+    const char* name;
+    const TempDir* folder;
+    Versions versions;
+  };
+  const Start starts[] = {{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
+                          {"re-run", &rerun, rerunVersions(rerun.path)}};
   struct Injection {
     const char* inject;
-    bool loaderToo;  // the dynamic loader makes such calls as well
+    bool loaderToo;    // the dynamic loader makes such calls as well
+    bool inFirstRun;   // a first run makes such calls
   };
-  for (const Injection& injection :
-       {Injection{"close:error=EDQUOT", true}, Injection{"write:error=ENOSPC", true},
-        Injection{"openat:error=EMFILE", true}, Injection{"sync_file_range:error=EIO", false},
-        Injection{"fsync:error=EIO", false}, Injection{"mkdirat:error=ENOSPC", false}}) {
-    const char* inject = injection.inject;
+  for (const Start& start : starts) {
+    const Versions& versions = start.versions;
+    for (const Injection& injection :
+         {Injection{"close:error=EDQUOT", true, true}, Injection{"write:error=ENOSPC", true, true},
+          Injection{"openat:error=EMFILE", true, true}, Injection{"sync_file_range:error=EIO", false, false},
+          Injection{"fsync:error=EIO", false, false}, Injection{"mkdirat:error=ENOSPC", false, false}}) {
+      const std::string inject = injection.inject;
+      const std::string where = std::string(start.name) + ", " + inject;
 #ifndef PACKSCAN_STATIC_BINARY
-    if (injection.loaderToo) continue;  // a dynamically linked program (the sanitizer build) would fail in its loader
+      if (injection.loaderToo) continue;  // a dynamically linked program (the sanitizer build) would fail in its loader
 #endif
-    int failed = 0;
-    const int calls = forEachCall(prepared.path, inject, [&](const fs::path& folder, const ProcessRun& run,
-                                                             const std::string& context) {
-      expectAccountedFor(folder, versions, context);
-      if (run.status == 0) {
-        EXPECT_EQ(run.err, "") << context;
-        EXPECT_TRUE(outputsIn(folder) == versions.next) << context;
-        return;
+      int failed = 0;
+      const int calls = forEachCall(start.folder->path, inject, [&](const fs::path& folder, const ProcessRun& run,
+                                                                    const std::string& context) {
+        const std::string at = std::string(start.name) + ", " + context;
+        expectAccountedFor(folder, versions, run, at);
+        if (run.status == 0) {
+          EXPECT_EQ(run.err, "") << at;
+          EXPECT_TRUE(outputsIn(folder) == versions.next) << at;
+          return;
+        }
+        ++failed;
+        if (run.status == 2) {  // the listing itself could not be opened
+          EXPECT_TRUE(run.err.starts_with("packscan: atp.dat: cannot open: ")) << at << run.err;
+          return;
+        }
+        EXPECT_EQ(run.status, 3) << at << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("packscan: ") && run.err.find("cannot ") != std::string::npos &&
+                    std::count(run.err.begin(), run.err.end(), '\n') == 1)
+            << at << run.err;
+        // Before the first replacement, every earlier file stays, and a first
+        // run leaves no output file.
+        if (run.err.ends_with(std::string(kKeptMessage) + "\n") || run.err.ends_with("nothing in the folder\n")) {
+          EXPECT_TRUE(outputsIn(folder) == versions.earlier) << at;
+        }
+      });
+      if (versions.earlierRecord.empty() && !injection.inFirstRun) {
+        EXPECT_EQ(calls, 0) << where << ": a first run has nothing to sync and no folder to make";
+        continue;
       }
-      ++failed;
-      if (run.status == 2) {  // the listing itself could not be opened
-        EXPECT_TRUE(run.err.starts_with("packscan: atp.dat: cannot open: ")) << context << run.err;
-        return;
-      }
-      EXPECT_EQ(run.status, 3) << context << ": " << run.err;
-      EXPECT_TRUE(run.err.starts_with("packscan: ") && run.err.find("cannot ") != std::string::npos &&
-                  std::count(run.err.begin(), run.err.end(), '\n') == 1)
-          << context << run.err;
-      // Before the first replacement, every earlier file stays.
-      if (run.err.ends_with(std::string(kKeptMessage) + "\n") || run.err.ends_with("nothing in the folder\n")) {
-        EXPECT_TRUE(outputsIn(folder) == versions.earlier) << context;
-      }
-    });
-    EXPECT_GT(calls, 0) << inject << " was never called";
-    EXPECT_GT(failed, 0) << inject << ": no injected failure reached the run's checks";
+      EXPECT_GT(calls, 0) << where << " was never called";
+      EXPECT_GT(failed, 0) << where << ": no injected failure reached the run's checks";
+    }
   }
 }
 
@@ -584,7 +763,7 @@ TEST(EarlierResult, AFileThatCannotBePutInPlaceIsNamedWithWhereItsNewVersionIs) 
       prepared.path, "renameat:error=EPERM",
       [&](const fs::path& folder, const ProcessRun& run, const std::string& context) {
         EXPECT_EQ(run.status, 3) << context;
-        expectAccountedFor(folder, versions, context);
+        expectAccountedFor(folder, versions, run, context);
         const FolderCheck check = checkRunFolder(folder.string());
         if (check.stale.size() != 1) {  // the record itself could not be put in place
           EXPECT_EQ(run.err, "packscan: " + folder.string() + "/" + kRunRecordName +
@@ -604,10 +783,47 @@ TEST(EarlierResult, AFileThatCannotBePutInPlaceIsNamedWithWhereItsNewVersionIs) 
   EXPECT_EQ(calls, 15) << "the record and the 14 files";
 }
 
+// A file that cannot be put in place (the file system refuses the rename)
+// ends the run with status 3, and the record says so: it gives that status
+// and names the file as not the run's, in a first run as in a re-run, so
+// that a later check agrees with the exit status.
+TEST(RunRecord, GivesTheExitStatusOfARunWhoseFileCouldNotBePutInPlace) {
+  if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  TempDir first, rerun;
+  writeText(first / "atp.dat", listingOf("examples/urea"));
+  prepareRerun(rerun.path);
+  struct Start {
+    const char* name;
+    const TempDir* folder;
+    Versions versions;
+  };
+  const Start starts[] = {{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
+                          {"re-run", &rerun, rerunVersions(rerun.path)}};
+  for (const Start& start : starts) {
+    const int calls = forEachCall(
+        start.folder->path, "renameat:error=EPERM",
+        [&](const fs::path& folder, const ProcessRun& run, const std::string& context) {
+          const std::string at = std::string(start.name) + ", " + context;
+          EXPECT_EQ(run.status, 3) << at;
+          expectAccountedFor(folder, start.versions, run, at);
+          const FolderCheck check = checkRunFolder(folder.string());
+          EXPECT_NE(check.verdict, FolderVerdict::Complete) << at << ": " << check.message;
+          const std::string record = recordIn(folder);
+          if (!record.empty() && record != start.versions.earlierRecord) {
+            EXPECT_EQ(check.runStatus, 3) << at << ": " << record;
+            EXPECT_EQ(check.stale.size(), 1u) << at << ": " << check.message;
+          }
+        },
+        {"-e", "inject=renameat2:error=EPERM"});
+    EXPECT_GT(calls, 0) << start.name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A kill at any moment
 
-// Killed just before each rename in turn: the record, then each file.
+// Killed just before each rename in turn: the record, then each file; a
+// first run writes its files in place and renames only its record.
 TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
   if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
   TempDir prepared;
@@ -625,11 +841,11 @@ TEST(KilledRun, WhilePuttingItsFilesInPlaceLeavesWhatTheRecordAccountsFor) {
   };
   for (const KillCase& c : {KillCase{&prepared, &rerun, "renameat:signal=SIGKILL", 1},  // the record
                             KillCase{&prepared, &rerun, "renameat2:signal=SIGKILL", 14},
-                            KillCase{&fresh, &first, "renameat:signal=SIGKILL", 15}}) {
+                            KillCase{&fresh, &first, "renameat:signal=SIGKILL", 1}}) {  // its record only
     const int kills = forEachCall(c.folder->path, c.inject, [&](const fs::path& left, const ProcessRun& run,
                                                                 const std::string& context) {
       EXPECT_EQ(run.status, 128 + SIGKILL) << context;
-      expectAccountedFor(left, *c.versions, context);
+      expectAccountedFor(left, *c.versions, run, context);
       // The next run is not blocked by the lock of the killed one and finishes the job.
       EXPECT_EQ(runPackscan(left).status, 0) << context;
       EXPECT_TRUE(outputsIn(left) == c.versions->next) << context;
@@ -645,10 +861,12 @@ TEST(RunRecord, TextReadsBackAndAnythingElseIsRefused) {
   const RunRecord record{2, {{"atp.dat", true, RecordedContent::Bytes, 644, 0x0123456789abcdefu},
                              {"rb872.dat", false, RecordedContent::Bytes, 0, 0xfedcba9876543210u},
                              {"coord1.xyz", false, RecordedContent::Unwritten, 0, 0},
-                             {"coord2.xyz", false, RecordedContent::Special, 0, 0}}};
+                             {"coord2.xyz", false, RecordedContent::Special, 0, 0},
+                             {"coord3.xyz", false, RecordedContent::NotPlaced, 0, 0}}};
   const std::string text = recordText(record);
   EXPECT_EQ(text, "packscan run record 1\nstatus 2\ninput atp.dat 644 0123456789abcdef\n"
-                  "output rb872.dat 0 fedcba9876543210\noutput coord1.xyz unwritten\noutput coord2.xyz special\n");
+                  "output rb872.dat 0 fedcba9876543210\noutput coord1.xyz unwritten\noutput coord2.xyz special\n"
+                  "output coord3.xyz unplaced\n");
   const std::optional<RunRecord> back = parseRecord(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(recordText(*back), text);
@@ -704,8 +922,18 @@ TEST(RunRecord, CheckTellsWhatChangedSinceTheRun) {
          copyFolder(copy / "run", dir);
        },
        FolderVerdict::Complete, {}, false, ""},
-      {"no record", [](const fs::path& dir) { fs::remove(dir / kRunRecordName); }, FolderVerdict::NoRecord, {},
-       false, ""},
+      {"no record, as an older packscan left its files",
+       [](const fs::path& dir) {
+         fs::remove(dir / kRunRecordName);
+         fs::remove(dir / kLockName);
+       },
+       FolderVerdict::NoRecord, {}, false,
+       "no .packscan-record: no packscan run has put its files in place here, so they are not known to come from one "
+       "run"},
+      {"no record, but a run's lock: a first run stopped before its end",
+       [](const fs::path& dir) { fs::remove(dir / kRunRecordName); }, FolderVerdict::Incomplete, {}, false,
+       "incomplete: a packscan run started here (.packscan-lock) but left no .packscan-record: it was stopped or "
+       "failed before it recorded its files, so none of them is known to be complete"},
       {"a damaged record", [](const fs::path& dir) { writeText(dir / kRunRecordName, "packscan run record 1\n"); },
        FolderVerdict::Incomplete, {}, false, ""},
       {"a record that is a link",
@@ -724,6 +952,9 @@ TEST(RunRecord, CheckTellsWhatChangedSinceTheRun) {
     EXPECT_EQ(check.verdict, c.verdict) << c.name << ": " << check.message;
     EXPECT_EQ(check.stale, c.stale) << c.name;
     EXPECT_EQ(check.inputChanged, c.inputChanged) << c.name;
+    // Incomplete with no file named and the listing unchanged: no file is accounted for.
+    EXPECT_EQ(check.unaccounted, c.verdict == FolderVerdict::Incomplete && c.stale.empty() && !c.inputChanged)
+        << c.name;
     if (!c.message.empty()) {
       EXPECT_EQ(check.message, c.message) << c.name;
     }
@@ -765,6 +996,10 @@ TEST(RunRecord, NamesTheListingAsTheRunReadItNotAsItIsAtTheEnd) {
 // once lost a read error, and the record its listing line.)
 TEST(RunRecord, AListingThatCannotBeReadFailsTheRunNeverTheRecord) {
   if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+#ifndef PACKSCAN_STATIC_BINARY
+  GTEST_SKIP() << "a dynamically linked program (the sanitizer build) reads its libraries with read and pread64: "
+                  "the injections would fail its loader, not the run";
+#endif
   TempDir prepared;
   const std::string listing = listingOf("examples/water");
   writeText(prepared / "atp.dat", listing);
@@ -811,6 +1046,21 @@ TEST(ContentHash, SameBytesInAnyPiecesSameDigestAnyChangeAnother) {
   ContentHash empty, zero;
   addBytes(zero, "\0", 1);
   EXPECT_NE(digestOf(empty), digestOf(zero)) << "a trailing zero byte counts";
+
+  // The digests that records already on disk hold: a change of the function
+  // would make every earlier run folder check as incomplete.
+  std::string sample;
+  for (int k = 0; k < 3 * 256; ++k) sample += static_cast<char>(k % 256);
+  sample += "\xff";
+  sample += '\0';
+  sample += "tail";
+  const std::pair<std::string, std::uint64_t> pinned[] = {
+      {"", 0x917afb3be3473541u}, {"packscan run record 1\n", 0x8be8af335cbe74c1u}, {sample, 0x769e31158d77f8e5u}};
+  for (const auto& [bytes, digest] : pinned) {
+    ContentHash hash;
+    addBytes(hash, bytes.data(), bytes.size());
+    EXPECT_EQ(digestText(digestOf(hash)), digestText(digest)) << bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

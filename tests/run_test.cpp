@@ -216,8 +216,10 @@ bool killMidRun(const TempDir& dir, const std::filesystem::path& growing, std::u
 }
 
 // Killed part way, a run leaves every earlier file whole: its own records go
-// to the staging folder until the run ends. In a fresh folder it leaves no
-// output file at all, so nothing half-written looks like a result.
+// to the staging folder until the run ends. In a fresh folder it writes its
+// files in place, and a kill leaves their beginnings, but no record: the
+// folder's check calls it incomplete, so nothing half-written passes for a
+// result.
 TEST(KilledRun, LeavesEachFileFromOneRunOnly) {
   const std::string listing = runawayListing();
   TempDir complete;
@@ -238,11 +240,13 @@ TEST(KilledRun, LeavesEachFileFromOneRunOnly) {
 
   TempDir first;
   writeText(first / "atp.dat", listing);
-  ASSERT_TRUE(killMidRun(first, first.path / kStagingFolder / "rb872.dat", 1 << 20)) << "the run was not stopped";
-  for (const std::string& name : outputNames())
-    EXPECT_FALSE(std::filesystem::exists(first / name)) << name << " was left half-written";
-  EXPECT_EQ(checkRunFolder(first.path.string()).verdict, FolderVerdict::NoRecord);
-  const std::string left = readText(first / kStagingFolder / "rb872.dat");
+  ASSERT_TRUE(killMidRun(first, first.path / "rb872.dat", 1 << 20)) << "the run was not stopped";
+  EXPECT_FALSE(std::filesystem::exists(first / kStagingFolder));
+  EXPECT_FALSE(std::filesystem::exists(first / kRunRecordName));
+  const FolderCheck check = checkRunFolder(first.path.string());
+  EXPECT_EQ(check.verdict, FolderVerdict::Incomplete) << check.message;
+  EXPECT_TRUE(check.unaccounted) << check.message;
+  const std::string left = readText(first / "rb872.dat");
   EXPECT_GT(left.size(), 1u << 20);
   EXPECT_EQ(left, readText(complete / "rb872.dat").substr(0, left.size())) << "not a beginning of the run's report";
 

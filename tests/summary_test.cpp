@@ -18,6 +18,8 @@
 #include "kept_points.h"
 #include "recio/record_format.h"
 #include "report_read.h"
+#include "runfolder/output_folder.h"
+#include "runfolder/run_record.h"
 #include "search/pattern_search.h"
 #include "report_result.h"
 #include "step_geometry.h"
@@ -573,7 +575,11 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
 // The run record tells a report of the last run from one an earlier run left:
 // a listing changed since, or a result file (or, without one, a report) put
 // back from an earlier run, is stale and gives no verdicts; the other files
-// of the folder, and a listing taken away, do not matter.
+// of the folder, and a listing taken away, do not matter. A folder where a
+// run started (its lock is there) but left no record is stale too, whatever
+// its result file or report holds: that run was stopped or failed before its
+// end. One without lock and record holds the files of an older packscan,
+// which are read as they are.
 TEST(Summary, ResultThatIsNotTheLastRunsIsStale) {
   TempDir dir;
   packscanRun(dir, "changed", "examples/water/atp.dat");
@@ -587,20 +593,34 @@ TEST(Summary, ResultThatIsNotTheLastRunsIsStale) {
   packscanRun(dir, "coordinates-gone", "examples/water/atp.dat");
   std::filesystem::remove(dir / "coordinates-gone" / "coord7.xyz");
   std::filesystem::remove(dir / "coordinates-gone" / "atp.dat");  // packed away, as the screen does
-  const Result result = runSummary(dir.path, "changed replaced report-replaced coordinates-gone");
+  packscanRun(dir, "unfinished", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unfinished" / kRunRecordName);
+  packscanRun(dir, "unfinished-report", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unfinished-report" / kRunRecordName);
+  std::filesystem::remove(dir / "unfinished-report" / "result.json");
+  packscanRun(dir, "older", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "older" / kRunRecordName);
+  std::filesystem::remove(dir / "older" / kLockName);
+  const Result result = runSummary(
+      dir.path, "changed replaced report-replaced unfinished unfinished-report coordinates-gone older");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);
-  ASSERT_EQ(rows.size(), 4u);
-  for (std::size_t k = 0; k < 3; ++k) {
+  ASSERT_EQ(rows.size(), 7u);
+  for (std::size_t k = 0; k < 5; ++k) {
     EXPECT_EQ(rows[k].at("report"), "stale") << rows[k].at("name");
     EXPECT_EQ(rows[k].at("best_total_kjmol"), "") << rows[k].at("name");
   }
-  EXPECT_EQ(rows[3].at("report"), "complete");
-  EXPECT_NE(rows[3].at("best_total_kjmol"), "");
+  for (std::size_t k = 5; k < 7; ++k) {
+    EXPECT_EQ(rows[k].at("report"), "complete") << rows[k].at("name");
+    EXPECT_NE(rows[k].at("best_total_kjmol"), "") << rows[k].at("name");
+  }
   EXPECT_NE(result.err.find("changed: incomplete: atp.dat has changed since the last run"), std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("replaced: incomplete: result.json"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("report-replaced: incomplete: rb872.dat"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("unfinished: incomplete: a packscan run started here"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("unfinished-report: incomplete: a packscan run started here"), std::string::npos)
+      << result.err;
 }
 
 TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {

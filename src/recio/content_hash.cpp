@@ -1,5 +1,6 @@
 #include "recio/content_hash.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,15 @@ std::uint64_t mixWord(std::uint64_t state, std::uint64_t word) {
   return state ^ (state >> 29);
 }
 
+// Eight bytes, the first lowest. On a little-endian machine that is one load
+// (the compiler does not merge the loop of shifts into one); elsewhere the
+// bytes are put in that order one by one, so the digest is the same on both.
 std::uint64_t loadWord(const char* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
   unsigned char b[8];
   std::memcpy(b, bytes, 8);
   std::uint64_t word = 0;

@@ -63,9 +63,10 @@ int closeFileSet(FileSet& set, int status, const std::string& diagnostic, const 
   }
   if (!diagnostic.empty()) printDiagnostic(messages, diagnostic);
   const InputBytes* listing = set.listing.read.known ? &set.listing.read : nullptr;
-  const std::vector<std::string> failures = commitOutputs(set.folder, outputs, listing, status);
+  const int notPlaced = statusIfNotPlaced(status);
+  const std::vector<std::string> failures = commitOutputs(set.folder, outputs, listing, status, notPlaced);
   for (const std::string& failure : failures) printDiagnostic(messages, failure);
-  return status == kExitNormal && !failures.empty() ? kExitOutputFailure : status;
+  return failures.empty() ? status : notPlaced;
 }
 
 // The scan, its files written as its events come; then its result file,
@@ -110,6 +111,8 @@ int exitStatusOf(FailureKind kind) {
   }
   return kExitInternalError;
 }
+
+int statusIfNotPlaced(int status) { return status == kExitNormal ? kExitOutputFailure : status; }
 
 int runPackscan(const std::string& directory, const RunOptions& options) {
   FileSet set;

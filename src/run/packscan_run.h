@@ -37,6 +37,11 @@ std::vector<std::string> runOutputNames();
 // The exit status of a run that ends with a failure of this kind.
 int exitStatusOf(FailureKind kind);
 
+// The exit status of a run that ended with `status` but could not put one of
+// its files in place: a normal end becomes an output failure. The run record
+// gives it too.
+int statusIfNotPlaced(int status);
+
 // One whole run on the files of `directory` (the working directory when empty):
 // reads atp.dat, writes rb872.dat, coord1.xyz .. coord12.xyz and result.json,
 // prints any diagnostic on standard error and gives the exit status. The new

@@ -128,7 +128,8 @@ FolderWrite writeFolder(const std::string& directory, const std::string& listing
   ContentHash hash;
   addBytes(hash, listing.data(), listing.size());
   const InputBytes input{kListingName, true, static_cast<std::int64_t>(listing.size()), digestOf(hash)};
-  const std::vector<std::string> failures = commitOutputs(folder, outputs, &input, status);
+  const std::vector<std::string> failures =
+      commitOutputs(folder, outputs, &input, status, statusIfNotPlaced(status));
   if (!failures.empty()) return {FolderWriteOutcome::Failed, joined(failures)};
   return {};
 }

@@ -1,5 +1,6 @@
 #include "runfolder/output_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -119,7 +120,19 @@ RecordFile openStagedFile(const OutputFolder& folder, const std::string& name, c
   return file;
 }
 
-RecordFile openInPlace(const OutputFolder& folder, const std::string& name, OutputSlot& slot) {
+// A name that holds nothing, in a folder without a record: the file is made
+// here by this run, never opened through anything that appeared meanwhile.
+RecordFile openDirect(const OutputFolder& folder, const std::string& name, OutputSlot& slot) {
+  RecordFile file;
+  file.name = name;
+  file.output = true;
+  file.fd = ::openat(folder.folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file.fd < 0) failOutput(name + ": cannot create: " + reason(errno) + "; " + kNothingChanged);
+  slot.created = true;
+  return file;
+}
+
+RecordFile openThrough(const OutputFolder& folder, const std::string& name, OutputSlot& slot) {
   RecordFile file;
   file.name = name;
   file.output = true;
@@ -131,18 +144,42 @@ RecordFile openInPlace(const OutputFolder& folder, const std::string& name, Outp
   return file;
 }
 
-// Writes the data of every file this run wrote to its disk and waits for it,
-// starting them all before the first wait; a write error that the file
-// system reports only now (an I/O error, a full disk) fails the run here.
-void waitForData(std::span<RecordFile> outputs) {
-  for (const RecordFile& file : outputs)
-    if (file.started && file.fd >= 0) (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  for (const RecordFile& file : outputs) {
-    // A device or a pipe written through a link has no data to wait for (ESPIPE).
-    if (file.started && file.fd >= 0 && ::sync_file_range(file.fd, 0, 0, kWriteAndWait) != 0 && errno != ESPIPE)
-      failOutput(file.name + ": cannot write: " + reason(errno));
+// Whether the earlier file under the name of a new one holds the new file's
+// very bytes (its size and digest) and has no other name: then there is
+// nothing to replace, and it stays (a file shared with another name, a
+// backup, is replaced as usual, never touched).
+bool holdsTheNewBytes(const OutputFolder& folder, const RecordFile& file) {
+  const int fd = ::openat(folder.folder.fd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size == file.written;
+  ContentHash hash;
+  std::vector<char> buffer(same ? static_cast<std::size_t>(std::min<std::int64_t>(file.written, 1 << 16)) : 0);
+  while (same && static_cast<std::int64_t>(hash.length) < file.written) {  // its size is known: no read of the end
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(hash.length));
+    if (got < 0 && errno == EINTR) continue;
+    same = got > 0;
+    if (same) addBytes(hash, buffer.data(), static_cast<std::size_t>(got));
   }
+  ::close(fd);
+  return same && digestOf(hash) == digestOf(file.hash);
+}
+
+// Writes the data of every new file that replaces an earlier one to its disk
+// and waits for it, starting them all before the first wait; a write error
+// that the file system reports only now (an I/O error, a full disk) fails
+// the run here. A file that replaces nothing needs no wait: if a crash takes
+// its content, the record check says so, and nothing else was lost.
+void waitForData(std::span<RecordFile> outputs, const std::vector<OutputSlot>& slots) {
+  auto replaces = [&](std::size_t k) {
+    return slots[k].earlier && !slots[k].unchanged && outputs[k].started && outputs[k].fd >= 0;
+  };
+  for (std::size_t k = 0; k < outputs.size(); ++k)
+    if (replaces(k)) (void)::sync_file_range(outputs[k].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  for (std::size_t k = 0; k < outputs.size(); ++k)
+    if (replaces(k) && ::sync_file_range(outputs[k].fd, 0, 0, kWriteAndWait) != 0)
+      failOutput(outputs[k].name + ": cannot write: " + reason(errno));
 }
 
 // Writes the record beside its place and renames it there; `durable`: synced
@@ -178,11 +215,13 @@ void writeRecord(const OutputFolder& folder, const std::string& text, bool durab
     failOutput(shown + ": cannot write: " + reason(errno));
 }
 
-// Whether a run that ends with a result puts this file in place: every file
-// it wrote, and (empty) every file it did not write that did not exist yet.
-// A file with earlier content that the run did not write keeps it.
+// Whether a run that ends with a result leaves this file under its name:
+// every file made in place, every staged file it wrote, and (empty) every
+// staged file it did not write that did not exist yet. A file with earlier
+// content that the run did not write keeps it.
 bool toBePlaced(const OutputSlot& slot, const RecordFile& file) {
-  return slot.staged && (file.started || !slot.earlier);
+  if (slot.way == OutputWay::Direct) return true;
+  return slot.way == OutputWay::Staged && (file.started || !slot.earlier);
 }
 
 RunRecord recordOf(const OutputFolder& folder, std::span<RecordFile> outputs, const InputBytes* input, int status) {
@@ -210,13 +249,37 @@ int putInPlace(const OutputFolder& folder, const std::string& name, bool earlier
 }
 
 // Removes the staging files this run made and left there (`left`), then
-// the staging folder if that leaves it empty (a first run, or a file system
-// that cannot exchange), so that a run folder holds no more than it needs.
+// the staging folder if that leaves it empty (where renames alone put the
+// files in place, nothing waits there), so that a run folder holds no more
+// than it needs.
 void tidyStaging(const OutputFolder& folder, std::span<const RecordFile> outputs, const std::vector<bool>& left) {
   if (folder.staging.fd < 0) return;
   for (std::size_t k = 0; k < outputs.size(); ++k)
-    if (folder.slots[k].created && left[k]) (void)::unlinkat(folder.staging.fd, outputs[k].name.c_str(), 0);
+    if (folder.slots[k].way == OutputWay::Staged && folder.slots[k].created && left[k])
+      (void)::unlinkat(folder.staging.fd, outputs[k].name.c_str(), 0);
   (void)::unlinkat(folder.folder.fd, kStagingFolder, AT_REMOVEDIR);
+}
+
+// The run record again, after a file could not be put in place: it gives the
+// status the run now ends with, and names the files that stayed behind as
+// not the run's. A record that cannot be made true is removed rather than
+// left to vouch for a run that did not end that way. Gives a diagnostic when
+// that fails too.
+std::string correctRecord(const OutputFolder& folder, RunRecord record, const std::vector<std::string>& notPlaced,
+                          int status, bool durable) {
+  const int recorded = record.status;
+  record.status = status;
+  for (RecordedFile& file : record.files)
+    if (!file.input && std::find(notPlaced.begin(), notPlaced.end(), file.name) != notPlaced.end())
+      file.content = RecordedContent::NotPlaced;
+  try {
+    writeRecord(folder, recordText(record), durable);
+    return {};
+  } catch (const RunFailure& failure) {
+    if (::unlinkat(folder.folder.fd, kRunRecordName, 0) == 0)
+      return failure.message + "; the record was removed, so that no file passes for this run's";
+    return failure.message + "; the record still gives exit status " + std::to_string(recorded);
+  }
 }
 
 }  // namespace
@@ -262,80 +325,118 @@ OutputFolder lockOutputFolder(const std::string& directory, const MessageSink& m
 
 std::vector<RecordFile> openOutputs(OutputFolder& folder, const std::vector<std::string>& names) {
   // First what is there, so that a name that cannot be written is refused
-  // before anything is made.
+  // before anything is made. Files are made in place only where no record
+  // is: a record of an earlier run would not name them, and so could not
+  // tell that they are not its files if this run stops before its own.
+  struct stat info;
+  const bool recorded = ::fstatat(folder.folder.fd, kRunRecordName, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
   std::vector<struct stat> earlier(names.size());
   folder.slots.assign(names.size(), OutputSlot{});
-  bool anyStaged = false;
+  bool anyStaged = false, anyMade = false;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const char* name = names[k].c_str();
     OutputSlot& slot = folder.slots[k];
     if (::fstatat(folder.folder.fd, name, &earlier[k], AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) failOutput(names[k] + ": cannot open: " + reason(errno));
-      slot.staged = true;
+      slot.way = recorded ? OutputWay::Staged : OutputWay::Direct;
     } else if (S_ISDIR(earlier[k].st_mode)) {
       failOutput(names[k] + ": cannot open: " + reason(EISDIR));
-    } else if (S_ISREG(earlier[k].st_mode) && earlier[k].st_nlink == 1) {
+    } else if (S_ISREG(earlier[k].st_mode)) {
       // A file the user made read-only is not replaced behind their back.
       if (::faccessat(folder.folder.fd, name, W_OK, AT_EACCESS) != 0)
         failOutput(names[k] + ": cannot open: " + reason(errno));
-      slot.staged = slot.earlier = true;
+      slot.way = OutputWay::Staged;
+      slot.earlier = true;
+      slot.earlierSize = earlier[k].st_size;
+    } else {
+      slot.way = OutputWay::Through;
     }
-    anyStaged = anyStaged || slot.staged;
+    anyStaged = anyStaged || slot.way == OutputWay::Staged;
+    anyMade = anyMade || slot.way != OutputWay::Through;
   }
-  if (anyStaged) {
-    if (::faccessat(folder.folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
-      failOutput("cannot write in " + folder.shown + ": " + reason(errno) + "; " + kNothingChanged);
-    openStaging(folder);
-  }
+  if (anyMade && ::faccessat(folder.folder.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    failOutput("cannot write in " + folder.shown + ": " + reason(errno) + "; " + kNothingChanged);
+  if (anyStaged) openStaging(folder);
   std::vector<RecordFile> files;
   files.reserve(names.size());
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    OutputSlot& slot = folder.slots[k];
-    files.push_back(slot.staged ? openStagedFile(folder, names[k], slot.earlier ? &earlier[k] : nullptr, slot)
-                                : openInPlace(folder, names[k], slot));
+  try {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      OutputSlot& slot = folder.slots[k];
+      switch (slot.way) {
+        case OutputWay::Direct: files.push_back(openDirect(folder, names[k], slot)); break;
+        case OutputWay::Staged:
+          files.push_back(openStagedFile(folder, names[k], slot.earlier ? &earlier[k] : nullptr, slot));
+          break;
+        case OutputWay::Through: files.push_back(openThrough(folder, names[k], slot)); break;
+      }
+    }
+  } catch (const RunFailure&) {
+    (void)abandonOutputs(folder, files);  // what this run made so far goes
+    throw;
   }
   return files;
 }
 
 std::vector<std::string> commitOutputs(OutputFolder& folder, std::span<RecordFile> outputs,
-                                       const InputBytes* input, int status) {
+                                       const InputBytes* input, int status, int statusIfNotPlaced) {
   bool anyPlaced = false, replacing = false;
   std::vector<bool> left(outputs.size());
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     anyPlaced = anyPlaced || toBePlaced(folder.slots[k], outputs[k]) || outputs[k].started;
-    replacing = replacing || (outputs[k].started && folder.slots[k].earlier);
     left[k] = !toBePlaced(folder.slots[k], outputs[k]);
   }
+  RunRecord record;
   try {
     for (RecordFile& file : outputs)
       if (file.started) finishWriting(file);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      OutputSlot& slot = folder.slots[k];
+      const RecordFile& file = outputs[k];
+      if (!slot.earlier || !file.started) continue;
+      slot.unchanged = file.written == slot.earlierSize && holdsTheNewBytes(folder, file);
+      replacing = replacing || !slot.unchanged;
+    }
     // Where the new files replace earlier ones they must be on disk first, or
     // a crash could leave neither: their data is written out and waited for
     // here, and the record's fsync below flushes the disk's cache and commits
     // the journal for all of them at once (one flush, where an fdatasync per
-    // file costs a flush each). Where they replace nothing, the wait protects
-    // nothing (a file a crash empties fails the record check) and is left out.
-    if (replacing) waitForData(outputs);
+    // file costs a flush each). Where they replace nothing (every file of a
+    // first run, and a file whose earlier version holds the same bytes), the
+    // wait and the sync protect nothing (a file a crash empties fails the
+    // record check) and are left out.
+    if (replacing) waitForData(outputs, folder.slots);
     for (RecordFile& file : outputs) closeFile(file);
     if (!anyPlaced) {  // a run that wrote nothing, where every output exists, leaves everything as it was
       tidyStaging(folder, outputs, left);
       return {};
     }
-    writeRecord(folder, recordText(recordOf(folder, outputs, input, status)), replacing);
+    record = recordOf(folder, outputs, input, status);
+    writeRecord(folder, recordText(record), replacing);
   } catch (const RunFailure& failure) {
     return {failure.message + "; " + abandonOutputs(folder, outputs)};
   }
 
-  std::vector<std::string> failures;
+  std::vector<std::string> failures, notPlaced;
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const OutputSlot& slot = folder.slots[k];
     const std::string& name = outputs[k].name;
-    if (left[k]) continue;
+    if (left[k] || slot.way != OutputWay::Staged) continue;
+    if (slot.unchanged) {
+      // Its time set to now, as a rewrite would, so that it still looks newer
+      // than the listing it came from.
+      (void)::utimensat(folder.folder.fd, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+      continue;
+    }
     const int error = putInPlace(folder, name, slot.earlier);
     if (error == 0) continue;
+    notPlaced.push_back(name);
     failures.push_back(name + ": cannot put the new file in place: " + reason(error) + "; it is left as " +
                        folder.shown + "/" + kStagingFolder + "/" + name + ", and " +
                        (slot.earlier ? "the folder's " + name + " is from an earlier run" : "the folder has none"));
+  }
+  if (!notPlaced.empty()) {
+    const std::string failure = correctRecord(folder, record, notPlaced, statusIfNotPlaced, replacing);
+    if (!failure.empty()) failures.push_back(failure);
   }
   tidyStaging(folder, outputs, left);
   return failures;
@@ -348,13 +449,18 @@ std::string abandonOutputs(OutputFolder& folder, std::span<RecordFile> outputs) 
   bool removed = false;
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     RecordFile& file = outputs[k];
+    OutputSlot& slot = folder.slots[k];
     if (file.fd >= 0) ::close(file.fd);
     file.fd = -1;
     file.pending.clear();
-    if (!file.started) continue;
-    if (folder.slots[k].staged) {
+    if (slot.way == OutputWay::Direct) {
+      removed = ::unlinkat(folder.folder.fd, file.name.c_str(), 0) == 0 || removed;
+      slot.created = false;  // gone
+    } else if (!file.started) {
+      continue;
+    } else if (slot.way == OutputWay::Staged) {
       removed = ::unlinkat(folder.staging.fd, file.name.c_str(), 0) == 0 || removed;
-      folder.slots[k].created = false;  // gone already
+      slot.created = false;  // gone already
     } else {
       inPlace += (inPlace.empty() ? "" : ", ") + file.name;
       ++linked;

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "recio/content_hash.h"
+#include "runfolder/output_folder.h"
 
 namespace packscan {
 namespace {
@@ -44,6 +44,8 @@ std::optional<RecordedFile> parseFile(const std::vector<std::string_view>& words
     file.content = RecordedContent::Unwritten;
   } else if (words.size() == 3 && words[2] == "special") {
     file.content = RecordedContent::Special;
+  } else if (words.size() == 3 && words[2] == "unplaced" && !file.input) {
+    file.content = RecordedContent::NotPlaced;
   } else if (words.size() != 4 || words[3].size() != 16 || !parseNumber(words[2], file.size) || file.size < 0 ||
              !parseNumber(words[3], file.digest, 16)) {
     return std::nullopt;
@@ -94,7 +96,7 @@ bool matchesRecord(int folderFd, const RecordedFile& file, int& error) {
     return false;
   }
   if (file.content == RecordedContent::Special) return !S_ISREG(info.st_mode);
-  if (file.content == RecordedContent::Unwritten) return false;
+  if (file.content == RecordedContent::Unwritten || file.content == RecordedContent::NotPlaced) return false;
   if (!S_ISREG(info.st_mode) || info.st_size != file.size) return false;
   const int fd = ::openat(folderFd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -116,19 +118,21 @@ FolderCheck unreadable(const std::string& what, int error) {
 
 }  // namespace
 
+// Plain appends, no stream: a stream would set up the C++ locale, a cost
+// every run would pay for a text of a few lines.
 std::string recordText(const RunRecord& record) {
-  std::ostringstream text;
-  text << kFirstLine << "\nstatus " << record.status << "\n";
+  std::string text = std::string(kFirstLine) + "\nstatus " + std::to_string(record.status) + "\n";
   for (const RecordedFile& file : record.files) {
-    text << (file.input ? "input " : "output ") << file.name << ' ';
+    text += (file.input ? "input " : "output ") + file.name + ' ';
     switch (file.content) {
-      case RecordedContent::Bytes: text << file.size << ' ' << digestText(file.digest); break;
-      case RecordedContent::Unwritten: text << "unwritten"; break;
-      case RecordedContent::Special: text << "special"; break;
+      case RecordedContent::Bytes: text += std::to_string(file.size) + ' ' + digestText(file.digest); break;
+      case RecordedContent::Unwritten: text += "unwritten"; break;
+      case RecordedContent::Special: text += "special"; break;
+      case RecordedContent::NotPlaced: text += "unplaced"; break;
     }
-    text << '\n';
+    text += '\n';
   }
-  return text.str();
+  return text;
 }
 
 std::optional<RunRecord> parseRecord(std::string_view text) {
@@ -158,9 +162,21 @@ FolderCheck checkRunFolder(const std::string& folder) {
   int error = 0;
   const std::optional<std::string> text = readRecordText(folderFd, error);
   if (!text) {
+    // A run takes the folder's lock before it makes any file and records its
+    // files at its end: a lock without a record is a run that was stopped or
+    // failed before that. (Without either, the files are an older packscan's.)
+    const bool started = ::faccessat(folderFd, kLockName, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     ::close(folderFd);
     if (error != 0) return unreadable(std::string(kRunRecordName), error);
     FolderCheck check;
+    if (started) {
+      check.verdict = FolderVerdict::Incomplete;
+      check.unaccounted = true;
+      check.message = std::string("incomplete: a packscan run started here (") + kLockName + ") but left no " +
+                      kRunRecordName + ": it was stopped or failed before it recorded its files, so none of them is " +
+                      "known to be complete";
+      return check;
+    }
     check.message = std::string("no ") + kRunRecordName +
                     ": no packscan run has put its files in place here, so they are not known to come from one run";
     return check;
@@ -170,6 +186,7 @@ FolderCheck checkRunFolder(const std::string& folder) {
   if (!record) {
     ::close(folderFd);
     check.verdict = FolderVerdict::Incomplete;
+    check.unaccounted = true;
     check.message = std::string("incomplete: ") + kRunRecordName + " is damaged, so the files are not known to "
                     "come from one run";
     return check;

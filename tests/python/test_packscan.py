@@ -279,6 +279,14 @@ def test_load_refuses_a_folder_that_is_not_its_last_runs(tmp_path):
     (tmp_path / "copied" / "result.json").write_bytes(expected("water", "result.json"))
     with pytest.raises(packscan.ScanError, match="no .packscan-record"):
         packscan.load(tmp_path / "copied")
+    # A run that started there (its lock) but left no record: a first run
+    # stopped before its end, whatever its result file holds.
+    (tmp_path / "unfinished").mkdir()
+    (tmp_path / "unfinished" / "atp.dat").write_bytes(read(example("water")))
+    assert run_program("packscan", [], tmp_path / "unfinished").returncode == 0
+    (tmp_path / "unfinished" / ".packscan-record").unlink()
+    with pytest.raises(packscan.ScanError, match="a packscan run started here"):
+        packscan.load(tmp_path / "unfinished")
     with pytest.raises(packscan.ScanError, match="cannot read the folder"):
         packscan.load(tmp_path / "nowhere")
 

@@ -132,7 +132,7 @@ FolderResult readFolderResult(const std::string& folder, ReportContent& report, 
       read.problem = shown + ": " + check.message;
       return read;
     }
-    if (check.verdict == FolderVerdict::Incomplete && (stale || check.inputChanged)) {
+    if (check.verdict == FolderVerdict::Incomplete && (stale || check.inputChanged || check.unaccounted)) {
       read.report = "stale";
       read.problem = shown + ": " + check.message;
       return read;

@@ -379,12 +379,14 @@ void readReport(const std::string& folder, ReportContent& content, const TrialSi
   if (content.complete) content.state = "complete";
   // The run record beside the report says whether the report is the last
   // run's: a report left from an earlier run (the listing changed, or the
-  // last run was stopped before it put its report in place) is stale. A
-  // folder without a record holds the report of an older packscan.
+  // last run was stopped before it put its report in place) is stale, and so
+  // is one that no record accounts for (a run started there and was stopped
+  // before its end). A folder with neither a record nor a run's lock holds
+  // the report of an older packscan.
   if (content.complete) {
     const FolderCheck check = checkRunFolder(folder);
-    const bool reportStale =
-        std::find(check.stale.begin(), check.stale.end(), "rb872.dat") != check.stale.end() || check.inputChanged;
+    const bool reportStale = std::find(check.stale.begin(), check.stale.end(), "rb872.dat") != check.stale.end() ||
+                             check.inputChanged || check.unaccounted;
     if (check.verdict == FolderVerdict::Unreadable || (check.verdict == FolderVerdict::Incomplete && reportStale)) {
       content.complete = false;
       content.state = check.verdict == FolderVerdict::Unreadable ? "unreadable" : "stale";
