@@ -13,7 +13,7 @@ cp "$src/examples/tutorial/acetamide.xyz" .
 
 mkdir run
 "$build/packscan-listing" acetamide.xyz -o run/atp.dat 2> listing.err
-summary="packscan-listing: acetamide.xyz: 9 atoms (C2H5NO), net charge 0.00000 e, 0.42 Å RMS from the best plane,\
+summary="packscan-listing: acetamide.xyz: 9 atoms (C2H5NO), net charge 0.00000 e, 0.42 angstrom RMS from the best plane,\
  van der Waals parameters for every element"
 [ "$(cat listing.err)" = "$summary" ] || fail "packscan-listing printed: $(cat listing.err)"
 grep -q '^      UNIT p  ' run/atp.dat || fail "no unit record in the listing"
