@@ -42,7 +42,10 @@ def browser(width=1400, height=1000):
     for flag in FLAGS + ("--user-data-dir=" + profile, f"--window-size={width},{height}"):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    # The browser is not ours: it starts without the sanitizers' run time
+    # that a sanitizer build's tests preload for the module.
+    plain = {key: value for key, value in os.environ.items() if key not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    driver = webdriver.Chrome(service=Service(DRIVER, env=plain), options=options)
     try:
         yield driver
     finally:

@@ -492,7 +492,8 @@ class LongLines(Work):
             time.sleep(0.01)
         self.assertEqual(split.returncode, 0)
         self.assertGreater(peak, 0)
-        self.assertLess(peak, 100 * 1024)
+        if not os.environ.get("PACKSCAN_SANITIZED"):  # the sanitizers' shadow memory is resident too
+            self.assertLess(peak, 100 * 1024)
         with open(self.path("work", "chunks", "0", "molecules.jsonl")) as table:
             molecules = [json.loads(line) for line in table]
         self.assertEqual([(m["line"], m["given"]) for m in molecules], [(1, "water"), (2, ""), (3, "ammonia")])
