@@ -102,11 +102,16 @@ class ElementTables(unittest.TestCase):
 class GeometryCache(Work):
     def test_a_kept_outcome_never_crosses_tables(self):
         # One cache for the three screens; the third finds both outcomes kept.
-        cases = [("extended", "ok"), ("standard", "no-parameters"), ("extended", "ok")]
-        for k, (table, status) in enumerate(cases):
+        # The standard screen refuses chlorobenzene before building it, never
+        # from the extended screen's geometry.
+        cases = [("extended", "ok", ""), ("standard", "no-parameters", STANDARD_REFUSAL.format("Cl")),
+                 ("extended", "ok", "")]
+        for k, (table, status, says) in enumerate(cases):
             _, rows = screen_smiles(self.path(str(k)), "Clc1ccccc1 chlorobenzene\n", "--elements", table)
+            row = rows["chlorobenzene"]
             with self.subTest(screen=k, table=table):
-                self.assertEqual(rows["chlorobenzene"]["status"], status)
+                self.assertEqual((row["status"], row["force_field"]), (status, "mmff94" if status == "ok" else ""))
+                self.assertIn(says, row["warnings"])
 
 
 class CommandLine(Work):
