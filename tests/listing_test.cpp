@@ -471,16 +471,16 @@ TEST(ListingChecks, SummaryLineNamesAtomsFormulaChargeFlatnessAndMissingParamete
     const char* line;
   } cases[] = {
       {withCharges({{"O", 0, 0, 0, -0.8}, {"H", 0.96, 0, 0, 0.4}, {"H", -0.24, 0.93, 0, 0.4}}),
-       "m.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 Å RMS from the best plane, van der Waals parameters for "
+       "m.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 angstrom RMS from the best plane, van der Waals parameters for "
        "every element"},
       {tetrahedron,  // Hill order: C, H, then alphabetically; missing parameters in order of appearance
-       "m.xyz: 4 atoms (CHBrCl), net charge 1.00000 e, 1.00 Å RMS from the best plane, no van der Waals "
+       "m.xyz: 4 atoms (CHBrCl), net charge 1.00000 e, 1.00 angstrom RMS from the best plane, no van der Waals "
        "parameters for Cl, Br"},
       {moved(tiltedFlat),
-       "m.xyz: 7 atoms (C6H), net charge 0.00001 e, 0.00 Å RMS from the best plane, van der Waals parameters for "
+       "m.xyz: 7 atoms (C6H), net charge 0.00001 e, 0.00 angstrom RMS from the best plane, van der Waals parameters for "
        "every element"},
       {withCharges({{"S", 0, 0, 0, -0.000004}}),  // the charge as the listing writes it: 0.00000
-       "m.xyz: 1 atom (S), net charge 0.00000 e, 0.00 Å RMS from the best plane, van der Waals parameters for "
+       "m.xyz: 1 atom (S), net charge 0.00000 e, 0.00 angstrom RMS from the best plane, van der Waals parameters for "
        "every element"},
   };
   for (const auto& c : cases) EXPECT_EQ(summaryLine("m.xyz", summarise(c.molecule)), c.line);
@@ -542,7 +542,7 @@ TEST(ListingChecks, FlatnessWarningAboveHalfAnAngstrom) {
   EXPECT_EQ(flatnessWarning("m.mol2", summary), "");
   summary.rmsFromPlane = 0.51;
   EXPECT_EQ(flatnessWarning("m.mol2", summary),
-            "m.mol2: the atoms lie 0.51 Å RMS from their best plane (more than 0.5 Å): packscan's model stacks flat "
+            "m.mol2: the atoms lie 0.51 angstrom RMS from their best plane (more than 0.5 angstrom): packscan's model stacks flat "
             "molecules, so copies of this one may come too close; check the run for close-contact warnings, or use "
             "a flatter conformer");
 }
@@ -594,27 +594,27 @@ TEST(ListingChecks, GeometryFindsUnitSlipsAtomsTooCloseAndFragments) {
        12, 13},
       {"water in nm", scaled(water(), 0.1), GeometryProblem::UnitSlip,
        "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 1 (O) and 2 (H), is "
-       "0.096 Å apart), but with the coordinates times 10 every atom has: they look like nanometres, and packscan "
-       "takes Å",
+       "0.096 angstrom apart), but with the coordinates times 10 every atom has: they look like nanometres, and packscan "
+       "takes angstrom",
        0, 1},
       {"water in bohr", scaled(water(), 1.8897), GeometryProblem::UnitSlip,
        "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 1 (O) and 2 (H), is "
-       "1.809 Å apart), but with the coordinates times 0.529177 every atom has: they look like bohr (atomic units)",
+       "1.809 angstrom apart), but with the coordinates times 0.529177 every atom has: they look like bohr (atomic units)",
        0, 1},
       {"water in pm", scaled(water(), 100), GeometryProblem::UnitSlip,
        "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 1 (O) and 2 (H), is "
-       "95.731 Å apart), but with the coordinates times 0.01 every atom has: they look like picometres",
+       "95.731 angstrom apart), but with the coordinates times 0.01 every atom has: they look like picometres",
        0, 1},
       {"benzene and water in nm", scaled(benzeneAndWater(), 0.1), GeometryProblem::UnitSlip,
        "m.xyz: no atom has its nearest neighbour at a bonding distance (the closest pair, atoms 13 (O) and 14 (H), is "
-       "0.096 Å apart), but with the coordinates times 10 every atom has: they look like nanometres",
+       "0.096 angstrom apart), but with the coordinates times 10 every atom has: they look like nanometres",
        12, 13},
       {"a hydrogen given twice", twice, GeometryProblem::TooClose,
-       "m.xyz: atoms 2 (H) and 4 (H) are 0.000 Å apart, closer than any two atoms of a molecule (0.5 Å): an atom "
+       "m.xyz: atoms 2 (H) and 4 (H) are 0.000 angstrom apart, closer than any two atoms of a molecule (0.5 angstrom): an atom "
        "given twice, or coordinates that were never set",
        1, 3},
       {"three carbons on one point", threeOnAPoint, GeometryProblem::TooClose,
-       "m.xyz: atoms 1 (C) and 2 (C) are 0.000 Å apart, closer than any two atoms of a molecule (0.5 Å); 3 pairs are "
+       "m.xyz: atoms 1 (C) and 2 (C) are 0.000 angstrom apart, closer than any two atoms of a molecule (0.5 angstrom); 3 pairs are "
        "that close: an atom given twice, or coordinates that were never set",
        0, 1},
       {"a hydrogen 5 Å away", farAtom, GeometryProblem::Fragments,
@@ -634,7 +634,7 @@ TEST(ListingChecks, GeometryFindsUnitSlipsAtomsTooCloseAndFragments) {
             "give one molecule (packscan-screen scans the largest fragment of a salt or solvate), or --keep-fragments "
             "to scan the fragments as one rigid body");
   // Atoms counted from 0, as Python counts them.
-  EXPECT_EQ(checkGeometry(twice, "m", 0).text.rfind("m: atoms 1 (H) and 3 (H) are 0.000 Å apart", 0), 0u);
+  EXPECT_EQ(checkGeometry(twice, "m", 0).text.rfind("m: atoms 1 (H) and 3 (H) are 0.000 angstrom apart", 0), 0u);
 }
 
 // packscan-listing as a user runs it, on Open Babel molecules (MMFF94
@@ -642,9 +642,9 @@ TEST(ListingChecks, GeometryFindsUnitSlipsAtomsTooCloseAndFragments) {
 // standard error, and whether the listing was written.
 TEST(ListingProgram, ChecksBeforeItWritesAndFileErrorsGiveTheSystemsReason) {
   const std::string summaryOf[] = {
-      "packscan-listing: benzoate.mol2: 14 atoms (C7H5O2), net charge -1.00000 e, 0.00 Å RMS from the best plane, "
+      "packscan-listing: benzoate.mol2: 14 atoms (C7H5O2), net charge -1.00000 e, 0.00 angstrom RMS from the best plane, "
       "van der Waals parameters for every element\n",
-      "packscan-listing: water.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 Å RMS from the best plane, van der "
+      "packscan-listing: water.xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 angstrom RMS from the best plane, van der "
       "Waals parameters for every element\n",
   };
   const std::string& benzoate = summaryOf[0];
@@ -668,20 +668,20 @@ TEST(ListingProgram, ChecksBeforeItWritesAndFileErrorsGiveTheSystemsReason) {
        0.0},
       {"benzoate.mol2 --keep-charge -o atp.dat", 0, benzoate, -1.0},
       {"camphor.mol2 -o atp.dat", 0,
-       "packscan-listing: camphor.mol2: 27 atoms (C10H16O), net charge 0.00000 e, 1.33 Å RMS from the best plane, "
+       "packscan-listing: camphor.mol2: 27 atoms (C10H16O), net charge 0.00000 e, 1.33 angstrom RMS from the best plane, "
        "van der Waals parameters for every element\n"
-       "packscan-listing: warning: camphor.mol2: the atoms lie 1.33 Å RMS from their best plane (more than 0.5 Å): "
+       "packscan-listing: warning: camphor.mol2: the atoms lie 1.33 angstrom RMS from their best plane (more than 0.5 angstrom): "
        "packscan's model stacks flat molecules, so copies of this one may come too close; check the run for "
        "close-contact warnings, or use a flatter conformer\n",
        0.0},
       {"chlorobenzene.mol2 -o atp.dat", 0,
-       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
+       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 angstrom RMS from the best "
        "plane, no van der Waals parameters for Cl\n"
        "packscan-listing: warning: element Cl (type 1) has no van der Waals parameters in packscan; its van der "
        "Waals terms will be zero (the extended element table has them: --elements extended)\n",
        0.0},
       {"chlorobenzene.mol2 --elements extended -o atp.dat", 0,
-       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 Å RMS from the best "
+       "packscan-listing: chlorobenzene.mol2: 12 atoms (C6H5Cl), net charge 0.00000 e, 0.00 angstrom RMS from the best "
        "plane, van der Waals parameters for every element\n",
        0.0},
       {"big.xyz -o atp.dat", 2,

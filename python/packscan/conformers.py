@@ -254,12 +254,12 @@ def _finish(mol, strain, torsions, force_field, notes, warnings, name, nothing_t
     if flat and nothing_to_planarise:
         notes.append("no single bond between conjugated parts to hold planar: the conformer is the one given")
     elif nothing_to_planarise:
-        warnings.append(f"{shown:.2f} Å RMS from its best plane (more than {FLATNESS_TOLERANCE:.1f} Å) and "
+        warnings.append(f"{shown:.2f} angstrom RMS from its best plane (more than {FLATNESS_TOLERANCE:.1f} angstrom) and "
                         "no single bond between conjugated parts to hold planar: no flatter conformer is to be had "
                         "this way, and packscan's model, which stacks flat molecules, does not fit it")
     elif not flat:
-        warnings.append(f"still {shown:.2f} Å RMS from its best plane (more than "
-                        f"{FLATNESS_TOLERANCE:.1f} Å) with {_torsions_text(len(torsions))} between conjugated parts "
+        warnings.append(f"still {shown:.2f} angstrom RMS from its best plane (more than "
+                        f"{FLATNESS_TOLERANCE:.1f} angstrom) with {_torsions_text(len(torsions))} between conjugated parts "
                         "held planar: tetrahedral groups (tert-butyl, CH2 chains) or the ring system keep it from "
                         "being flat, and packscan's model stacks flat molecules")
     result = PlanarConformer(mol=mol, strain_kjmol=strain, torsions=torsions, plane_rms=plane_rms, flat=flat,

@@ -165,8 +165,7 @@ std::string fragmentsText(const Molecule& molecule, const std::vector<std::vecto
 
 }  // namespace
 
-GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name, int firstAtom,
-                              const std::string& angstrom) {
+GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name, int firstAtom) {
   GeometryFinding finding;
   if (molecule.atoms.size() < 2) return finding;
   const Distances d = distancesOf(molecule);
@@ -179,7 +178,7 @@ GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name,
       }
   const std::string pair = "atoms " + atomText(molecule, finding.atomA, firstAtom) + " and " +
                            atomText(molecule, finding.atomB, firstAtom);
-  const std::string apart = fixedText(finding.distance, 3) + " " + angstrom + " apart";
+  const std::string apart = fixedText(finding.distance, 3) + " angstrom apart";
 
   if (atomsBondedToTheirNearest(molecule, d, 1.0) == 0)
     for (const UnitSlip& slip : kUnitSlips) {
@@ -188,7 +187,7 @@ GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name,
       finding.factor = slip.factor;
       finding.text = name + ": no atom has its nearest neighbour at a bonding distance (the closest pair, " + pair +
                      ", is " + apart + "), but with the coordinates times " + slip.factor +
-                     " every atom has: they look like " + slip.unit + ", and packscan takes " + angstrom;
+                     " every atom has: they look like " + slip.unit + ", and packscan takes angstrom";
       return finding;
     }
 
@@ -199,7 +198,7 @@ GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name,
         if (d(i, j) < kClosestAtoms) ++pairs;
     finding.problem = GeometryProblem::TooClose;
     finding.text = name + ": " + pair + " are " + apart + ", closer than any two atoms of a molecule (" +
-                   fixedText(kClosestAtoms, 1) + " " + angstrom + ")" +
+                   fixedText(kClosestAtoms, 1) + " angstrom)" +
                    (pairs > 1 ? "; " + std::to_string(pairs) + " pairs are that close" : std::string()) +
                    ": an atom given twice, or coordinates that were never set";
     return finding;
@@ -261,7 +260,7 @@ Molecule moleculeOfStore(const Cood& cood, std::int32_t NATOM) {
 std::string summaryLine(const std::string& name, const MoleculeSummary& summary) {
   std::string line = name + ": " + std::to_string(summary.atoms) + (summary.atoms == 1 ? " atom (" : " atoms (") +
                      summary.formula + "), net charge " + fixed(summary.netCharge, 5) + " e, " +
-                     fixed(summary.rmsFromPlane, 2) + " Å RMS from the best plane, ";
+                     fixed(summary.rmsFromPlane, 2) + " angstrom RMS from the best plane, ";
   if (summary.unparameterised.empty()) return line + "van der Waals parameters for every element";
   line += "no van der Waals parameters for ";
   for (std::size_t k = 0; k < summary.unparameterised.size(); ++k)
@@ -290,9 +289,9 @@ std::string settleNetCharge(Molecule& molecule, const MoleculeSummary& summary, 
 
 std::string flatnessWarning(const std::string& name, const MoleculeSummary& summary) {
   if (summary.rmsFromPlane <= kFlatnessTolerance) return "";
-  return name + ": the atoms lie " + fixed(summary.rmsFromPlane, 2) + " Å RMS from their best plane (more than " +
+  return name + ": the atoms lie " + fixed(summary.rmsFromPlane, 2) + " angstrom RMS from their best plane (more than " +
          fixed(kFlatnessTolerance, 1) +
-         " Å): packscan's model stacks flat molecules, so copies of this one may come too close; check the run "
+         " angstrom): packscan's model stacks flat molecules, so copies of this one may come too close; check the run "
          "for close-contact warnings, or use a flatter conformer";
 }
 

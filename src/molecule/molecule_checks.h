@@ -48,10 +48,8 @@ struct GeometryFinding {
 // Checks the molecule's geometry before a scan, in this order: a unit slip
 // (nanometres, bohr or picometres given as Å), atoms closer than
 // kClosestAtoms, several fragments. Atoms are numbered from `firstAtom` in
-// the message (1 in files, 0 in Python), and the unit is spelled `angstrom`
-// (packscan's own messages are plain ASCII).
-GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name, int firstAtom = 1,
-                              const std::string& angstrom = "Å");
+// the message (1 in files, 0 in Python).
+GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name, int firstAtom = 1);
 
 // What the one who gives the molecule can do about a finding, naming the
 // option that scans several fragments as they are.

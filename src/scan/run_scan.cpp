@@ -82,7 +82,7 @@ std::vector<std::string> namesOf(unsigned flags, const std::pair<unsigned, const
 // A listing written by hand is scanned as it is, but a geometry that cannot
 // be what it means is warned about, as packscan-listing would refuse it.
 void warnAboutGeometry(const RunContext& context, const RecordFile& listing, const Cood& cood, std::int32_t NATOM) {
-  const GeometryFinding found = checkGeometry(moleculeOfStore(cood, NATOM), listing.name, 1, "angstrom");
+  const GeometryFinding found = checkGeometry(moleculeOfStore(cood, NATOM), listing.name, 1);
   RunWarning warning{WarningKind::UnitSlip, 0, 0, found.atomA + 1, found.atomB + 1, 'A', found.distance, ""};
   switch (found.problem) {
     case GeometryProblem::None: return;

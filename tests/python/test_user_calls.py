@@ -53,10 +53,10 @@ def listing_program(args, folder):
 # Each geometry is refused by packscan-listing and by the module for the same
 # likely cause; `atoms` names the atoms as each counts them (from 1, from 0).
 BAD_GEOMETRIES = [
-    ("water in nm", scaled(WATER, 0.1), "they look like nanometres, and packscan takes Å; multiply the "
+    ("water in nm", scaled(WATER, 0.1), "they look like nanometres, and packscan takes angstrom; multiply the "
                                         "coordinates by 10", ("atoms 1 (O) and 2 (H)", "atoms 0 (O) and 1 (H)")),
     ("water in bohr", scaled(WATER, 1.8897), "they look like bohr", ("atoms 1 (O)", "atoms 0 (O)")),
-    ("a hydrogen at the place of another", WATER + [WATER[1]], "are 0.000 Å apart",
+    ("a hydrogen at the place of another", WATER + [WATER[1]], "are 0.000 angstrom apart",
      ("atoms 2 (H) and 4 (H)", "atoms 1 (H) and 3 (H)")),
     ("three carbons on one point", [("C", 1.0, 2.0, 3.0, 0.0)] * 3, "3 pairs are that close",
      ("atoms 1 (C) and 2 (C)", "atoms 0 (C) and 1 (C)")),

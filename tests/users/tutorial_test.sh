@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's walk-through "Your own molecule", command for command: a listing
-# from an XYZ file, a packscan run, a plot; then the failures it shows.
+# from an XYZ file, a packscan run, a plot; then the failures it shows; then
+# the same commands as the README writes them, which leave nothing in the checkout.
 # usage: tutorial_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build="$1"
@@ -13,7 +14,7 @@ cp "$src/examples/tutorial/acetamide.xyz" .
 
 mkdir run
 "$build/packscan-listing" acetamide.xyz -o run/atp.dat 2> listing.err
-summary="packscan-listing: acetamide.xyz: 9 atoms (C2H5NO), net charge 0.00000 e, 0.42 Å RMS from the best plane,\
+summary="packscan-listing: acetamide.xyz: 9 atoms (C2H5NO), net charge 0.00000 e, 0.42 angstrom RMS from the best plane,\
  van der Waals parameters for every element"
 [ "$(cat listing.err)" = "$summary" ] || fail "packscan-listing printed: $(cat listing.err)"
 grep -q '^      UNIT p  ' run/atp.dat || fail "no unit record in the listing"
@@ -66,4 +67,28 @@ status=0
 [ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
 grep -q '^plot_scan: elsewhere/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
   fail "$(cat plot.err)"
+
+# The walk-through's commands as the README writes them, run from a copy of
+# the checkout with a HOME of their own and Python free to write its compiled
+# scripts: they leave their files under HOME and nothing in the checkout.
+checkout="$work/checkout"
+mkdir "$checkout" "$work/home"
+(cd "$src" && git ls-files -z --cached --others --exclude-standard |
+  tar --create --null --files-from=- --ignore-failed-read --file=- 2>/dev/null) | tar --extract --directory="$checkout"
+mkdir -p "$checkout/build"
+for program in packscan packscan-listing packscan-packing packscan-summary; do
+  ln -s "$build/$program" "$checkout/build/$program"
+done
+find "$checkout" | sort > "$work/before"
+commands=$(sed -n '/^## Your own molecule/,/^## /p' "$src/README.md" |
+  sed -n 's/^       \(obabel \|top=\|mkdir \|build\/\|cd "\|"\$top\/\)/\1/p')
+[ "$(echo "$commands" | wc -l)" -ge 7 ] || fail "the README's walk-through has too few commands: $commands"
+(cd "$checkout" && env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX HOME="$work/home" \
+  bash -euo pipefail -c "$commands") > "$work/readme.log" 2>&1 || { cat "$work/readme.log"; fail "the README's commands failed"; }
+for name in acetamide.mol2 packscan-runs/acetamide/rb872.dat packscan-runs/acetamide/result.json \
+            packscan-runs/acetamide/scan.png packscan-runs/acetamide/best.xyz packscan-runs/acetamide/packing.png; do
+  [ -s "$work/home/$name" ] || fail "the README's commands left no $name under HOME"
+done
+find "$checkout" | sort > "$work/after"
+diff "$work/before" "$work/after" >&2 || fail "the README's walk-through left the files above in the checkout"
 echo "tutorial: every step worked"

@@ -36,7 +36,7 @@ const char* const kUsage =
     "\n"
     "A molecule whose charges sum to more than 0.01 e in magnitude is refused unless\n"
     "--neutralize or --keep-charge is given: packscan's copies of it repel without bound.\n"
-    "Atoms closer than 0.5 Å, coordinates that look like nm, bohr or pm, and atoms that\n"
+    "Atoms closer than 0.5 angstrom, coordinates that look like nm, bohr or pm, and atoms that\n"
     "form several fragments (unless --keep-fragments) are refused.\n"
     "Exit status: 0 written, 1 bad command line, 2 the input cannot be used, 3 the\n"
     "listing cannot be written.\n";
