@@ -571,4 +571,12 @@ PYBIND11_MODULE(_packscan, m) {
   m.attr("table_version") = kTableVersion;
   m.def("plane_rms", &planeRms, py::arg("positions"));
   m.attr("flatness_tolerance") = kFlatnessTolerance;
+  // The symbols of each element table, in the order labels are tried, by the table's name.
+  py::dict tables;
+  for (const ElementTable table : {ElementTable::Standard, ElementTable::Extended}) {
+    py::list symbols;
+    for (const ElementParameters& row : elementRows(table)) symbols.append(std::string(row.symbol));
+    tables[py::str(std::string(elementTableName(table)))] = py::tuple(symbols);
+  }
+  m.attr("element_tables") = tables;
 }

@@ -35,7 +35,7 @@ import array
 import dataclasses
 import os
 import warnings as _warnings
-from typing import TYPE_CHECKING, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _checks
 from . import _packscan as _native
@@ -65,6 +65,10 @@ CLOSE_CONTACT: float = _native.close_contact  # angstrom: closer pairs flag a st
 MAX_ATOMS: int = _native.max_atoms
 TABLE_VERSION: int = _native.table_version  # of the run table's columns (Result.table_row, packscan-summary)
 STEPS = 12  # orientation steps of a scan
+# The element symbols each element table gives van der Waals parameters, by
+# the table's name ("standard", "extended"): what Molecule's element_table and
+# scan's elements take.
+ELEMENT_TABLES: Dict[str, Tuple[str, ...]] = dict(_native.element_tables)
 
 
 def stop_scans() -> int:

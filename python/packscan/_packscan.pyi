@@ -7,6 +7,7 @@ close_contact: float
 max_atoms: int
 table_version: int
 flatness_tolerance: float
+element_tables: Dict[str, Tuple[str, ...]]
 
 class MoleculeError(ValueError): ...
 class ScanError(RuntimeError): ...

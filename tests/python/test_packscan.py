@@ -387,6 +387,19 @@ def test_extended_element_table_is_opt_in(tmp_path):
         packscan.scan(extended, elements="all")
 
 
+def test_element_tables_name_the_elements_each_table_gives_parameters():
+    assert list(packscan.ELEMENT_TABLES) == ["standard", "extended"]
+    standard = packscan.ELEMENT_TABLES["standard"]
+    assert packscan.ELEMENT_TABLES["extended"][:len(standard)] == standard  # the five rows come first in both
+    symbols = sorted({s for table in packscan.ELEMENT_TABLES.values() for s in table} | {"Se"})
+    positions = [(2.0 * k, 0.0, 0.0) for k in range(len(symbols))]
+    for name, table in packscan.ELEMENT_TABLES.items():
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", packscan.PackscanWarning)
+            molecule = packscan.Molecule(symbols, positions, element_table=name, keep_fragments=True)
+        assert sorted(molecule.unparameterised) == [s for s in symbols if s not in table], name
+
+
 def test_a_message_holding_a_nul_is_raised_whole():
     with pytest.raises(packscan.MoleculeError) as raised:
         packscan.Molecule(["C\x00x", "H"], [(0, 0, 0), (1.09, 0, 0)], [0.0, 0.0], name="nul")

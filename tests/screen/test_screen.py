@@ -241,7 +241,8 @@ class FileScreen(GeometryFiles):
     def test_keep_chooses_what_stays_unpacked(self):
         run_files = ["atp.dat", "rb872.dat", "result.json", "status", "stderr", "build.json", "geometry.mol2",
                      ".packscan-lock", ".packscan-record"] + [f"coord{k}.xyz" for k in range(1, 13)]
-        report_files = ["rb872.dat", "status", "stderr", "build.json", "geometry.mol2", ".packscan-record"]
+        report_files = ["rb872.dat", "result.json", "status", "stderr", "build.json", "geometry.mol2",
+                        ".packscan-record"]
         cases = [  # keep, files of runs/pyridine left on disk, files of it in the archive
             ("summary", [], run_files),
             ("report", report_files, [f for f in run_files if f not in report_files]),

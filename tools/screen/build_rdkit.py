@@ -13,7 +13,7 @@ from rdkit import Chem, rdBase
 from rdkit.Chem import rdDistGeom, rdForceFieldHelpers, rdPartialCharges
 from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force field classes)
 
-from build_recipe import ATOM_LIMIT, CHARGE_TOLERANCE, EMBED_ATTEMPTS, MMFF_ITERATIONS, PARAMETER_ELEMENTS
+from build_recipe import ATOM_LIMIT, CHARGE_TOLERANCE, EMBED_ATTEMPTS, MMFF_ITERATIONS
 from screen_common import BuildRefused, packscan_module
 
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
@@ -90,12 +90,15 @@ def one_fragment(mol, messages):
     return kept, f"largest-of-{len(fragments)}"
 
 
-def check_scannable(mol):
-    """Refuses what packscan cannot scan before any time goes into building."""
-    elements = sorted({a.GetSymbol() for a in mol.GetAtoms()} - set(PARAMETER_ELEMENTS))
+def check_scannable(mol, table="standard"):
+    """Refuses what packscan cannot scan with the element table named
+    `table` before any time goes into building."""
+    known = packscan_module().ELEMENT_TABLES[table]
+    elements = sorted({a.GetSymbol() for a in mol.GetAtoms()} - set(known))
     if elements:
-        raise BuildRefused("no-parameters", f"the molecule holds {', '.join(elements)}: packscan has van der "
-                           f"Waals parameters for {', '.join(PARAMETER_ELEMENTS)} only, and an atom without "
+        has = "packscan has" if table == "standard" else f"packscan's {table} element table has"
+        raise BuildRefused("no-parameters", f"the molecule holds {', '.join(elements)}: {has} van der "
+                           f"Waals parameters for {', '.join(known)} only, and an atom without "
                            "them would take no part in the van der Waals energy")
     charge = Chem.GetFormalCharge(mol)
     if charge:
@@ -189,7 +192,7 @@ def build(smiles, settings, messages, facts, found):
     mol = parse(smiles)
     found["canonical_smiles"] = Chem.MolToSmiles(mol)
     mol, facts["fragments"] = one_fragment(mol, messages)
-    check_scannable(mol)
+    check_scannable(mol, settings.elements)
     mol = Chem.AddHs(mol)
     embed(mol, settings.seed)
     facts["force_field"], properties = optimise(mol, messages)

@@ -8,8 +8,6 @@ import sys
 
 from screen_common import sha256_hex, write_atomically
 
-# The elements packscan has van der Waals parameters for.
-PARAMETER_ELEMENTS = ("S", "C", "H", "N", "O")
 ATOM_LIMIT = 100
 # ETKDG tries again from new random distances when a check of the structure
 # fails, and an attempt that succeeds gives the same atoms whatever the
@@ -70,11 +68,15 @@ def rdkit_recipe(build, packscan, memo_folder=None):
     """Every setting that decides what RDKit makes of a SMILES, the SMILES
     aside: the BuildSettings whole, RDKit's version, the bounds of this build
     code and, for planar conformers, a digest of the module's code that makes
-    them."""
+    them. The element table is there as its symbols, the elements a molecule
+    may hold without being refused: a refusal kept under one table is never
+    taken for another's outcome, and the standard table's recipe is the one
+    every standard screen has had."""
     recipe = {**dataclasses.asdict(build), "builder_version": rdkit_version(memo_folder), "build_code": BUILD_CODE,
               "embedding": f"ETKDGv3, {EMBED_ATTEMPTS} attempts",
               "optimisation": f"MMFF94 or UFF, {MMFF_ITERATIONS} iterations",
-              "charge_tolerance": CHARGE_TOLERANCE, "elements": list(PARAMETER_ELEMENTS), "atom_limit": ATOM_LIMIT}
+              "charge_tolerance": CHARGE_TOLERANCE, "elements": list(packscan.ELEMENT_TABLES[build.elements]),
+              "atom_limit": ATOM_LIMIT}
     if build.conformer == "planar":
         with open(os.path.join(os.path.dirname(packscan.__file__), "conformers.py"), encoding="utf-8") as code:
             recipe["planar_code"] = sha256_hex(code.read())[:16]

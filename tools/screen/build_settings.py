@@ -8,6 +8,9 @@ CHARGE_MODELS = ("mmff94", "gasteiger")
 # default: the force field's minimum of the molecule alone; planar: the
 # torsions between conjugated parts held flat (packscan.planar_conformer).
 CONFORMERS = ("default", "planar")
+# packscan's element tables (packscan.ELEMENT_TABLES): standard, S, C, H, N
+# and O; extended adds F, Cl, Br, I, P, Si and B.
+ELEMENT_TABLES = ("standard", "extended")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -16,3 +19,7 @@ class BuildSettings:
     charges: str = "mmff94"
     seed: int = 42  # RDKit's random seed
     conformer: str = "default"  # planar with RDKit only
+    # The element table the molecules are scanned with. It leaves the atoms of
+    # a geometry alone but decides which molecules are refused before any
+    # build (no-parameters).
+    elements: str = "standard"

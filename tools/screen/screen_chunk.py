@@ -24,10 +24,11 @@ from screen_progress import Progress
 from screen_scan import table_row
 
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
-# Files that --keep report keeps unpacked in each run folder.
-# The run record stays with the report, so that packscan-summary can still tell
-# it is the last run's.
-REPORT_FILES = ("rb872.dat", "status", "stderr", "build.json", ".packscan-record")
+# Files that --keep report keeps unpacked in each run folder: the report and
+# the run's result, which packscan.load, packscan-summary and
+# packscan-packing read. The run record stays with them, so that
+# packscan-summary can still tell they are the last run's.
+REPORT_FILES = ("rb872.dat", "result.json", "status", "stderr", "build.json", ".packscan-record")
 BEST_FILE = "best.xyz"
 ARCHIVE = "runs.tar.gz"
 # Each molecule's line and duplicate key, for collect.
@@ -224,10 +225,12 @@ def chunk_settings(runs, to_run, build, cache_folder):
     return settings
 
 
-def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="default", cache_folder=None):
+def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="default", cache_folder=None,
+              elements="standard"):
     """Runs one chunk under its lock; prints what it did. `cache_folder`
-    holds the geometry cache; None runs without one."""
-    build = BuildSettings(builder=builder, charges=charges, seed=seed, conformer=conformer)
+    holds the geometry cache; None runs without one. `elements` names the
+    element table every molecule is checked and scanned with."""
+    build = BuildSettings(builder=builder, charges=charges, seed=seed, conformer=conformer, elements=elements)
     molecules = chunk_molecules(chunk)
     lock = lock_chunk(chunk, wait)
     try:

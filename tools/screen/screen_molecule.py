@@ -137,13 +137,17 @@ def build_geometry(molecule, folder, settings, messages, facts, found):
 
 def duplicate_key(molecule, settings, found):
     """What makes two rows duplicates: the canonical SMILES (RDKit) or the
-    SMILES as given (Open Babel) with every build setting; empty for files
-    and SMILES that were never read."""
+    SMILES as given (Open Babel) with every build setting and the element
+    table; empty for files and SMILES that were never read."""
     if settings.build.builder == "rdkit" and found["canonical_smiles"]:
         same = {"canonical_smiles": found["canonical_smiles"], "recipe": settings.recipe}
     elif settings.build.builder == "obabel" and molecule["smiles"] and not molecule["refused"]:
         same = {"smiles": molecule["smiles"], "builder": "obabel", "version": settings.obabel_version,
                 "charges": settings.build.charges}
+        # A row refused under one table is no duplicate of one scanned under
+        # another; the standard table's keys stay what they have been.
+        if settings.build.elements != "standard":
+            same["elements"] = settings.build.elements
     else:
         return ""
     return sha256_hex(json.dumps(same, sort_keys=True))[:16]
@@ -179,11 +183,12 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
                             "charged molecule repel each other without counter-ions, so it is not scanned")
             return "charged"
     messages += said
-    listing = make_listing(packscan, atoms, geometry, messages)
+    table = settings.build.elements
+    listing = make_listing(packscan, atoms, geometry, messages, table)
     if listing.text is None:
         return listing.status
     check()
-    status, found["result"] = scan_in_folder(packscan, folder, listing.text, messages)
+    status, found["result"] = scan_in_folder(packscan, folder, listing.text, messages, table)
     return status
 
 

@@ -31,16 +31,17 @@ def geometry_atoms(packscan, content, geometry, messages):
     return read["elements"], read["positions"], read["charges"]
 
 
-def make_listing(packscan, atoms, geometry, messages):
+def make_listing(packscan, atoms, geometry, messages, table="standard"):
     """The listing packscan-listing writes for the atoms read from the file
     `geometry`, and its warnings for the row. A molecule with an element
-    without van der Waals parameters gets no listing: such an atom would
-    take no part in the van der Waals energy."""
+    that the element table named `table` has no van der Waals parameters for
+    gets no listing: such an atom would take no part in the van der Waals
+    energy."""
     elements, positions, charges = atoms
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", packscan.PackscanWarning)
         try:
-            molecule = packscan.Molecule(elements, positions, charges, name=geometry)
+            molecule = packscan.Molecule(elements, positions, charges, name=geometry, element_table=table)
         except packscan.MoleculeError as error:
             messages.append(LISTING_FAILURE + str(error))
             return Listing(status="listing-failed")
@@ -59,9 +60,10 @@ def program_line(text, prefix="warning: "):
     return f"packscan: {prefix}{shown}"
 
 
-def scan_in_folder(packscan, folder, listing, messages):
-    """Scans the listing in this process and writes the run folder from the
-    scan, as packscan would: atp.dat, the thirteen files, result.json and
+def scan_in_folder(packscan, folder, listing, messages, table="standard"):
+    """Scans the listing in this process with the element table named
+    `table` and writes the run folder from the scan, as packscan would
+    (packscan --elements TABLE): atp.dat, the thirteen files, result.json and
     the run record. The molecule's status and its Result; the warnings the
     program would print go to `messages`. A listing the scan cannot finish
     (none that the listing builder writes is known) leaves atp.dat alone in
@@ -69,7 +71,7 @@ def scan_in_folder(packscan, folder, listing, messages):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", packscan.PackscanWarning)
         try:
-            result = packscan.scan(listing)
+            result = packscan.scan(listing, elements=table)
         except packscan.ScanError as error:
             with open(os.path.join(folder, "atp.dat"), "wb") as out:
                 out.write(listing.encode("latin-1"))

@@ -15,8 +15,8 @@
 #
 # WORK/results.csv then holds one row per molecule. Options after WORK go to
 # `packscan-screen run-chunk`: --keep report|best|all, --seed N, --builder obabel,
-# --conformer planar, --cache DIR (a geometry cache on a file system the nodes
-# share). Each task's progress is in its output file; `packscan-screen status
+# --conformer planar, --elements extended, --cache DIR (a geometry cache on a
+# file system the nodes share). Each task's progress is in its output file; `packscan-screen status
 # WORK` tells how far the whole screen is.
 # A task cut off (time limit, node failure) resumes where it stopped when it is
 # submitted again (sbatch --array=K ...); while the first still runs, the new
