@@ -30,6 +30,7 @@
 #include "run/result_folder.h"
 #include "runfolder/run_record.h"
 #include "scan/run_scan.h"
+#include "scan/run_trace_bytes.h"
 #include "scan/step_verdicts.h"
 #include "table/packing_text.h"
 #include "table/run_table.h"
@@ -547,6 +548,17 @@ PYBIND11_MODULE(_packscan, m) {
       .def("run_files", &runFiles)
       .def("result_text", [](const ScanResult& r) { return resultFileText(r, 0); })
       .def("has_trace", [](const ScanResult& r) { return r.trace.kept; })
+      .def("trace_bytes", [](const ScanResult& r) -> py::object {
+        if (!r.trace.kept) return py::none();
+        return py::bytes(traceBytes(r.trace));
+      })
+      .def("take_trace", [](ScanResult& r, const py::bytes& bytes) {
+        try {
+          r.trace = traceFromBytes(std::string(bytes));
+        } catch (const TraceBytesError& error) {
+          throw py::value_error(error.what());
+        }
+      }, py::arg("trace"))
       .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"));
   m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
   m.def("load_result", &loadResult, py::arg("folder"));

@@ -600,24 +600,33 @@ class Result:
 
     def _traced(self):
         """The native scan with the events of its run. A Result that came
-        through pickle holds its result file's data only, so its files are
-        made by scanning its listing again, which gives the same bytes."""
+        through pickle from another build of packscan holds its result file's
+        data only, so its files are made by scanning its listing again, which
+        gives the same bytes."""
         if not self._native.has_trace():
             self._native = _native.scan_listing(self.listing, self.elements)
         return self._native
 
     # A Result travels as its result file's text, which holds every value
-    # exactly, with its listing and name (pickle, copy, a ProcessPoolExecutor).
+    # exactly, with its listing and name, and the events of its run that its
+    # files are written from (pickle, copy, a ProcessPoolExecutor).
     def __reduce__(self):
-        return _result_from_file_text, (self._native.result_text(), self.listing, self.name, self._folder)
+        return _result_from_file_text, (self._native.result_text(), self.listing, self.name, self._folder,
+                                        self._native.trace_bytes())
 
     def __repr__(self):
         best = "no physical step" if self.best is None else f"best step {self.best.step} total {self.best.total:.4f} kJ/mol"
         return f"Result({self.name!r}, {len(self.steps)} steps, {best})"
 
 
-def _result_from_file_text(text, listing, name, folder):
-    return Result(_native.result_from_text(text), listing, name, folder=folder)
+def _result_from_file_text(text, listing, name, folder, trace=None):
+    native = _native.result_from_text(text)
+    if trace is not None:
+        try:
+            native.take_trace(trace)
+        except ValueError:
+            pass  # the events of another build: the files come from a new scan
+    return Result(native, listing, name, folder=folder)
 
 
 def load(folder: Union[str, os.PathLike]) -> "Result":

@@ -204,6 +204,7 @@ def test_results_travel_by_pickle_deep_copy_and_from_other_processes(tmp_path):
         there = pool.submit(scan_in_another_process, listing).result()
     here.write(tmp_path / "here")
     for k, again in enumerate((there, pickle.loads(pickle.dumps(here)), copy.deepcopy(here))):
+        assert again._native.has_trace()  # its files come from its run's events, not from a new scan
         assert (again.steps, again.warnings, again.best) == (here.steps, here.warnings, here.best)
         for name in ("name", "listing", "flags", "net_charge", "plane_rms", "formula", "elements", "input"):
             assert getattr(again, name) == getattr(here, name), name
@@ -217,6 +218,26 @@ def test_results_travel_by_pickle_deep_copy_and_from_other_processes(tmp_path):
     assert loaded.steps == here.steps
     loaded.write(tmp_path / "copied")
     assert folder_files(tmp_path / "copied") == folder_files(tmp_path / "here")
+
+
+def test_a_travelling_result_refuses_events_it_cannot_replay(tmp_path):
+    here = packscan.scan(example("water"))
+    trace = here._native.trace_bytes()
+    header = trace[:trace.index(b"\n") + 1]
+    text = here._native.result_text()
+    for bad in (b"", b"not a trace", header.replace(b"/1/", b"/9/") + trace[len(header):],
+                trace[:len(header) + 1], trace[:len(trace) // 2], trace[:-1], trace + b"\x00",
+                header + b"\x0b", header + b"\x01" + (500).to_bytes(4, "little") + bytes(28)):
+        with pytest.raises(ValueError):
+            packscan._packscan.result_from_text(text).take_trace(bad)
+    # A pickle that holds no events, or events it cannot take, still writes
+    # the same files (from a new scan of its listing).
+    for trace_given in (None, b"not a trace"):
+        again = packscan._result_from_file_text(text, here.listing, here.name, None, trace_given)
+        assert not again._native.has_trace()
+        again.write(tmp_path / str(trace_given))
+        here.write(tmp_path / "here")
+        assert folder_files(tmp_path / str(trace_given)) == folder_files(tmp_path / "here")
 
 
 def same_info(a, b):
