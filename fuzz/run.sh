@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-target=${1:?usage: fuzz/run.sh <fuzz_record_format|fuzz_input_phase|fuzz_result_file> <seconds> [libFuzzer options]}
+target=${1:?usage: fuzz/run.sh <fuzz_record_format|fuzz_input_phase|fuzz_result_file|fuzz_trace_bytes> <seconds> [libFuzzer options]}
 seconds=${2:?usage: fuzz/run.sh <target> <seconds> [libFuzzer options]}
 shift 2
 

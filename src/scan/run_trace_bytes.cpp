@@ -1,5 +1,6 @@
 #include "scan/run_trace_bytes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -24,7 +25,7 @@ void put(std::string& out, const T& value) {
 
 void putFloats(std::string& out, const std::vector<float>& values) {
   put(out, static_cast<std::uint32_t>(values.size()));
-  out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+  if (!values.empty()) out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
 }
 
 struct Writer {
@@ -67,7 +68,7 @@ struct Reader {
     if (count > most) throw TraceBytesError("the trace holds more values than the store has places");
     if (bytes.size() / sizeof(float) < count) throw TraceBytesError("the trace ends inside a list of values");
     std::vector<float> values(count);
-    std::memcpy(values.data(), bytes.data(), count * sizeof(float));
+    if (count > 0) std::memcpy(values.data(), bytes.data(), count * sizeof(float));
     bytes.remove_prefix(count * sizeof(float));
     return values;
   }
@@ -118,6 +119,10 @@ TraceEntry readOne(Reader& in) {
     }
     case 5: {
       TracePlacement placement;
+      // The one truth value among the copied values: a byte other than 0 or 1
+      // would be no bool at all.
+      const std::size_t flag = offsetof(InitialPlacement, edgesExchanged);
+      check(in.bytes.size() <= flag || static_cast<unsigned char>(in.bytes[flag]) <= 1, "a truth value that is neither");
       placement.placement = in.take<InitialPlacement>();
       placement.NATOM = in.take<std::int32_t>();
       check(isAtomCount(placement.NATOM), "a molecule larger than the store");
