@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "output/run_files.h"
-#include "recio/record_file.h"
+#include "output/replayed_files.h"
 #include "scan/run_trace_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,15 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Twelve short search paths and one warning for the ranges to point into.
   const std::vector<SearchPath> paths(kOrientationSteps, SearchPath(4, SearchTrial{1, 2, 3, -4, 1, 0, -1}));
   const std::vector<RunWarning> warnings(1);
-  std::vector<RecordFile> outputs;
-  outputs.push_back(openOutputMemory("rb872.dat"));
-  for (int k = 1; k <= kOrientationSteps; ++k) outputs.push_back(openOutputMemory("coord" + std::to_string(k) + ".xyz"));
-  RunFiles files{{&outputs[0]}, {}};
-  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
-  RunContext context;
-  addObserver(context, runFilesObserver(files));
   try {
-    replayTrace(trace, paths, warnings, context);
+    replayedRunFiles(trace, paths, warnings);
   } catch (const std::out_of_range&) {
     // a range of trials or a warning beyond what the result holds
   }

@@ -21,7 +21,7 @@
 #include "molecule/molecule_checks.h"
 #include "molecule/molecule_read.h"
 #include "molecule/principal_axes.h"
-#include "output/run_files.h"
+#include "output/replayed_files.h"
 #include "packscan_version.h"
 #include "released_calls.h"
 #include "result/result_file.h"
@@ -329,17 +329,7 @@ std::vector<std::string> tableRow(const ScanResult& r, const std::string& name, 
 // writes them, from the events the scan kept.
 std::vector<std::pair<std::string, std::string>> runFilesOf(const ScanResult& r) {
   if (!r.trace.kept) throw ScanFailure{"this result holds no trace of its run: its files are in its folder"};
-  std::vector<RecordFile> outputs;
-  outputs.push_back(openOutputMemory("rb872.dat"));
-  for (int k = 1; k <= kOrientationSteps; ++k) outputs.push_back(openOutputMemory("coord" + std::to_string(k) + ".xyz"));
-  RunFiles files{{&outputs[0]}, {}};
-  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
-  RunContext context;
-  addObserver(context, runFilesObserver(files));
-  replayScan(r, context);
-  std::vector<std::pair<std::string, std::string>> texts;
-  for (const RecordFile& file : outputs) texts.emplace_back(file.name, memoryOutput(file));
-  return texts;
+  return replayedRunFiles(r.trace, r.searchPaths, r.warnings);
 }
 
 py::dict runFiles(const ScanResult& r) {

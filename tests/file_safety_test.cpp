@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -175,6 +176,20 @@ struct Versions {
 
 Versions rerunVersions(const fs::path& prepared) {
   return {outputsIn(prepared), recordIn(prepared), expectedOf("examples/urea")};
+}
+
+// Urea's run begun twice: in a folder holding only its listing, and in a
+// re-run folder; each with what its folder held and what the run writes.
+struct Start {
+  const char* name;
+  const TempDir* folder;
+  Versions versions;
+};
+std::array<Start, 2> firstRunAndRerun(const TempDir& first, const TempDir& rerun) {
+  writeText(first / "atp.dat", listingOf("examples/urea"));
+  prepareRerun(rerun.path);
+  return {{{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
+           {"re-run", &rerun, rerunVersions(rerun.path)}}};
 }
 
 // The folder's files and its run record agree: each output file is the
@@ -672,15 +687,7 @@ TEST(EarlierResult, SurvivesAStagingFolderThatCannotBeMade) {
 TEST(EarlierResult, SurvivesEveryInjectedFailure) {
   if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
   TempDir first, rerun;
-  writeText(first / "atp.dat", listingOf("examples/urea"));
-  prepareRerun(rerun.path);
-  struct Start {
-    const char* name;
-    const TempDir* folder;
-    Versions versions;
-  };
-  const Start starts[] = {{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
-                          {"re-run", &rerun, rerunVersions(rerun.path)}};
+  const std::array<Start, 2> starts = firstRunAndRerun(first, rerun);
   struct Injection {
     const char* inject;
     bool loaderToo;    // the dynamic loader makes such calls as well
@@ -790,15 +797,7 @@ TEST(EarlierResult, AFileThatCannotBePutInPlaceIsNamedWithWhereItsNewVersionIs) 
 TEST(RunRecord, GivesTheExitStatusOfARunWhoseFileCouldNotBePutInPlace) {
   if (const std::string why = whyNoStrace(); !why.empty()) GTEST_SKIP() << why;
   TempDir first, rerun;
-  writeText(first / "atp.dat", listingOf("examples/urea"));
-  prepareRerun(rerun.path);
-  struct Start {
-    const char* name;
-    const TempDir* folder;
-    Versions versions;
-  };
-  const Start starts[] = {{"first run", &first, {Outputs(outputNames().size()), "", expectedOf("examples/urea")}},
-                          {"re-run", &rerun, rerunVersions(rerun.path)}};
+  const std::array<Start, 2> starts = firstRunAndRerun(first, rerun);
   for (const Start& start : starts) {
     const int calls = forEachCall(
         start.folder->path, "renameat:error=EPERM",

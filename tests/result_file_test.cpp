@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "output/run_files.h"
+#include "output/replayed_files.h"
 #include "result/result_file.h"
 #include "result/result_read.h"
 #include "run/packscan_run.h"
@@ -52,15 +53,9 @@ std::vector<std::string> outputNames() {
 
 // The thirteen files written from the events of a scan's kept trace.
 std::vector<std::string> filesFromTrace(const ScanResult& result) {
-  std::vector<RecordFile> outputs;
-  for (const std::string& name : outputNames()) outputs.push_back(openOutputMemory(name));
-  RunFiles files{{&outputs[0]}, {}};
-  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[k];
-  RunContext context;
-  addObserver(context, runFilesObserver(files));
-  replayScan(result, context);
   std::vector<std::string> texts;
-  for (const RecordFile& file : outputs) texts.push_back(memoryOutput(file));
+  for (auto& file : replayedRunFiles(result.trace, result.searchPaths, result.warnings))
+    texts.push_back(std::move(file.second));
   return texts;
 }
 
@@ -149,15 +144,19 @@ void expectSameResult(const ScanResult& a, const ScanResult& b) {
     const RunParameters &r = a.run, &s = b.run;
     EXPECT_EQ(r.NATOM, s.NATOM);
     EXPECT_EQ(r.NTYPE, s.NTYPE);
-    const float rs[] = {r.FAI, r.DFAI, r.THETA, r.B0, r.VV, r.VL, r.VVP2, r.VLP2, r.RX, r.RY, r.RZ, r.THETAU, r.SGNIN, r.SGN, r.TX};
-    const float ss[] = {s.FAI, s.DFAI, s.THETA, s.B0, s.VV, s.VL, s.VVP2, s.VLP2, s.RX, s.RY, s.RZ, s.THETAU, s.SGNIN, s.SGN, s.TX};
-    for (std::size_t k = 0; k < std::size(rs); ++k) EXPECT_SAME_BITS(rs[k], ss[k]) << " run parameter " << k;
+    const auto runValues = [](const RunParameters& x) {
+      return std::array{x.FAI, x.DFAI, x.THETA, x.B0, x.VV, x.VL, x.VVP2, x.VLP2, x.RX, x.RY, x.RZ, x.THETAU, x.SGNIN, x.SGN, x.TX};
+    };
+    const auto rs = runValues(r), ss = runValues(s);
+    for (std::size_t k = 0; k < rs.size(); ++k) EXPECT_SAME_BITS(rs[k], ss[k]) << " run parameter " << k;
     const InitialPlacement &p = a.placement, &q = b.placement;
-    const float ps[] = {p.RX, p.RY, p.RZ, p.THETAU, p.SGN, p.CH, p.SH, p.RY0, p.RZ0, p.DELTA, p.P1, p.AI, p.BMIN, p.BI,
-                        p.EAB.EVDW, p.EAB.ECOUL, p.EAB.total, p.EAC.EVDW, p.EAC.ECOUL, p.EAC.total, p.TX, p.TY, p.TZ};
-    const float qs[] = {q.RX, q.RY, q.RZ, q.THETAU, q.SGN, q.CH, q.SH, q.RY0, q.RZ0, q.DELTA, q.P1, q.AI, q.BMIN, q.BI,
-                        q.EAB.EVDW, q.EAB.ECOUL, q.EAB.total, q.EAC.EVDW, q.EAC.ECOUL, q.EAC.total, q.TX, q.TY, q.TZ};
-    for (std::size_t k = 0; k < std::size(ps); ++k) EXPECT_SAME_BITS(ps[k], qs[k]) << " placement value " << k;
+    const auto placementValues = [](const InitialPlacement& x) {
+      return std::array{x.RX, x.RY, x.RZ, x.THETAU, x.SGN, x.CH, x.SH, x.RY0, x.RZ0, x.DELTA, x.P1, x.AI,
+                        x.BMIN, x.BI, x.EAB.EVDW, x.EAB.ECOUL, x.EAB.total, x.EAC.EVDW, x.EAC.ECOUL,
+                        x.EAC.total, x.TX, x.TY, x.TZ};
+    };
+    const auto ps = placementValues(p), qs = placementValues(q);
+    for (std::size_t k = 0; k < ps.size(); ++k) EXPECT_SAME_BITS(ps[k], qs[k]) << " placement value " << k;
     EXPECT_EQ(p.edgesExchanged, q.edgesExchanged);
     const MoleculeVerdict &v = a.moleculeVerdict, &w = b.moleculeVerdict;
     EXPECT_EQ(v.formula, w.formula);

@@ -37,11 +37,16 @@ def run_program(name, args, folder):
                           errors="replace")
 
 
-@pytest.mark.parametrize("name", EXAMPLES)
-def test_write_and_report_text_are_the_programs_files(name, tmp_path):
+def scan_quietly(name):
+    """The example's scan, its warnings (which other tests check) not shown."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", packscan.PackscanWarning)
-        result = packscan.scan(example(name))
+        return packscan.scan(example(name))
+
+
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_write_and_report_text_are_the_programs_files(name, tmp_path):
+    result = scan_quietly(name)
     result.write(tmp_path)
     for output in OUTPUTS:
         assert read(tmp_path / output) == read(os.path.join(SOURCE, "examples", name, "expected", output)), output
@@ -50,9 +55,7 @@ def test_write_and_report_text_are_the_programs_files(name, tmp_path):
 
 @pytest.mark.parametrize("name", EXAMPLES)
 def test_packing_text_is_what_packscan_packing_writes(name, tmp_path):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", packscan.PackscanWarning)
-        result = packscan.scan(example(name))
+    result = scan_quietly(name)
     result.write(tmp_path)
     for step in [None] + [s.step for s in result.steps]:
         if step is None and result.best is None:
@@ -235,9 +238,7 @@ def expected(name, output):
 
 @pytest.mark.parametrize("name", EXAMPLES)
 def test_load_gives_the_result_that_scan_gives(name, tmp_path):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", packscan.PackscanWarning)
-        scanned = packscan.scan(example(name))
+    scanned = scan_quietly(name)
     (tmp_path / "atp.dat").write_bytes(read(example(name)))
     assert run_program("packscan", [], tmp_path).returncode == 0
     loaded = packscan.load(tmp_path)
@@ -310,9 +311,7 @@ def test_table_row_is_the_summarys_row(tmp_path):
         summary = run_program("packscan-summary", [name], tmp_path)
         header, row = list(csv.reader(summary.stdout.splitlines()))
         assert header == packscan.Result.table_columns()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", packscan.PackscanWarning)
-            scanned = packscan.scan(example(name))
+        scanned = scan_quietly(name)
         assert scanned.table_row(name, status="ok") == row
         assert dict(zip(header, row))["table_version"] == str(packscan.TABLE_VERSION)
 

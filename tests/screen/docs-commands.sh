@@ -19,8 +19,7 @@ tmp=$(mktemp -d /tmp/packscan-docs-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 checkout=$tmp/checkout
 mkdir "$checkout" "$tmp/home"
-(cd "$src" && git ls-files -z --cached --others --exclude-standard |
-  tar --create --null --files-from=- --ignore-failed-read --file=- 2>/dev/null) | tar --extract --directory="$checkout"
+bash "$src/tests/users/copy_checkout.sh" "$src" "$checkout"
 find "$checkout" | sort >"$tmp/before"
 molecules=$(grep -cv '^#' "$src/bench/screening/sample.smi")
 

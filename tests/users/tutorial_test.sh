@@ -73,8 +73,7 @@ grep -q '^plot_scan: elsewhere/rb872.dat: the report ends before its first line:
 # scripts: they leave their files under HOME and nothing in the checkout.
 checkout="$work/checkout"
 mkdir "$checkout" "$work/home"
-(cd "$src" && git ls-files -z --cached --others --exclude-standard |
-  tar --create --null --files-from=- --ignore-failed-read --file=- 2>/dev/null) | tar --extract --directory="$checkout"
+bash "$src/tests/users/copy_checkout.sh" "$src" "$checkout"
 mkdir -p "$checkout/build"
 for program in packscan packscan-listing packscan-packing packscan-summary; do
   ln -s "$build/$program" "$checkout/build/$program"
