@@ -5,7 +5,7 @@ from skbuild import setup
 
 setup(
     name="packscan",
-    version="0.9.0",
+    version="0.10.0",
     description="Packing scans of a rigid molecule with two copies of itself",
     packages=["packscan"],
     package_dir={"": "python"},

@@ -3,7 +3,7 @@
 # The commit is left empty outside a git checkout of this project, or without
 # git. configure_file leaves the header alone when nothing changed, so a build
 # on the same commit recompiles nothing.
-#   cmake -DVERSION=0.9.0 -DSOURCE_DIR=... -DOUTPUT=.../packscan_version.h -P write_version.cmake
+#   cmake -DVERSION=0.10.0 -DSOURCE_DIR=... -DOUTPUT=.../packscan_version.h -P write_version.cmake
 set(PACKSCAN_VERSION "${VERSION}")
 set(PACKSCAN_COMMIT "")
 find_package(Git QUIET)
