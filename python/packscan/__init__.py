@@ -525,7 +525,7 @@ class Result:
 
     def report_text(self) -> str:
         """The report rb872.dat of this scan, as the program writes it."""
-        if self._folder is not None:
+        if self._in_folder():
             stale, input_changed, message = _native.folder_check(self._folder)
             if "rb872.dat" in stale or input_changed:
                 raise ScanError(f"{self._folder}: {message}")
@@ -536,14 +536,16 @@ class Result:
     def write(self, folder: Union[str, os.PathLike], *, overwrite: bool = False) -> None:
         """Writes the run folder as the program would: atp.dat, its thirteen
         files and result.json, without scanning again (a result loaded from a
-        folder copies that folder's files). The folder is held as a run holds
-        it: while another writer or a packscan run holds it, FolderBusyError
-        is raised and nothing is touched. A different atp.dat already there is
+        folder copies that folder's files; once another run has replaced
+        them there, it scans the listing read at the load again, which gives
+        the same bytes). The folder is held as a run holds it: while another
+        writer or a packscan run holds it, FolderBusyError is raised and
+        nothing is touched. A different atp.dat already there is
         kept (FileExistsError) unless overwrite=True. Where the folder cannot
         be locked (a file system without locks) a PackscanWarning says so."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        if self._folder is not None:
+        if self._in_folder():
             outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite))
         else:
             outcome, message = self._traced().write_folder(folder, self.listing, bool(overwrite))
@@ -598,12 +600,30 @@ class Result:
                           trial_bound="trial-bound" in s.flags, physical=s.physical)
         return atoms
 
+    def _in_folder(self) -> bool:
+        """Whether this Result's files are to be had from the folder it was
+        loaded from: that folder's result file is still this run's. A folder
+        that got another run since (another listing written over it, a run
+        with the other element table) no longer holds them; they are made
+        from the listing as read at the load instead."""
+        if self._folder is None:
+            return False
+        try:
+            with open(os.path.join(self._folder, "result.json"), "rb") as source:
+                now = _native.result_from_text(source.read())
+        except (OSError, ScanError):
+            return False
+        return now.result_text() == self._native.result_text()
+
     def _traced(self):
         """The native scan with the events of its run. A Result that came
         through pickle from another build of packscan holds its result file's
         data only, so its files are made by scanning its listing again, which
         gives the same bytes."""
         if not self._native.has_trace():
+            if self.listing is None:
+                raise ScanError(f"{self.name}: the folder no longer holds this run, and there is no listing to "
+                                "scan again: load the folder again")
             self._native = _native.scan_listing(self.listing, self.elements)
         return self._native
 

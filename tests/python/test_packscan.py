@@ -292,6 +292,29 @@ def test_load_refuses_a_folder_that_is_not_its_last_runs(tmp_path):
         packscan.load(tmp_path / "nowhere")
 
 
+def test_a_loaded_result_keeps_its_own_run_when_its_folder_gets_another(tmp_path):
+    folder = tmp_path / "run"
+    folder.mkdir()
+    (folder / "atp.dat").write_bytes(read(example("water")))
+    assert run_program("packscan", [], folder).returncode == 0
+    loaded = packscan.load(folder)
+
+    def another_molecule():
+        scan_quietly("urea").write(folder, overwrite=True)
+
+    def another_element_table():
+        (folder / "atp.dat").write_bytes(read(example("water")))
+        assert run_program("packscan", ["--elements", "extended"], folder).returncode == 0
+
+    # Its report and files stay the run's it holds, whatever the folder holds now.
+    for k, change in enumerate((another_molecule, another_element_table)):
+        change()
+        assert loaded.report_text().encode("latin-1") == expected("water", "rb872.dat")
+        loaded.write(tmp_path / f"again{k}")
+        for output in OUTPUTS:
+            assert read(tmp_path / f"again{k}" / output) == expected("water", output), (change.__name__, output)
+
+
 def test_a_failed_runs_folder_loads_as_its_failure(tmp_path):
     (tmp_path / "atp.dat").write_bytes(read(fixture("robust/tab-in-a-number.dat")))
     program = run_program("packscan", [], tmp_path)
