@@ -428,6 +428,7 @@ py::dict buildListingFor(const std::vector<std::string>& elements,
   // The messages name the options as Molecule spells them, atoms counted from 0.
   const InterfaceSpelling spelling{canNeutralize ? "neutralize=True" : "", "keep_charge=True", "keep_fragments=True", 0};
   options.elements = elementTableOf(elementTable);
+  options.extendedTableChoice = "element_table=\"extended\"";
   const ListingBuild build =
       buildListing(std::move(molecule), options, {policyOf(neutralize, keepCharge), keepFragments}, name, spelling);
   if (!build.refusal.empty()) throw MoleculeFailure{build.refusal};

@@ -68,7 +68,7 @@ std::string writeListing(const Molecule& molecule, const ListingOptions& options
                          ") has no van der Waals parameters in packscan; its van der Waals terms will be zero" +
                          (options.elements != ElementTable::Extended &&
                                   hasPackscanParameters(atom.element, ElementTable::Extended)
-                              ? " (the extended element table has them: --elements extended)"
+                              ? " (the extended element table has them: " + options.extendedTableChoice + ")"
                               : ""));
     types.push_back(entry->second);
     std::string name = atom.element + std::to_string(++seen[atom.element]);

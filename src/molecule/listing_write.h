@@ -24,6 +24,8 @@ struct ListingOptions {
   // The table its van der Waals parameters will come from: only the warnings
   // about elements without parameters depend on it, never the listing.
   ElementTable elements = ElementTable::Standard;
+  // How the caller chooses the extended table, for that warning.
+  std::string extendedTableChoice = "--elements extended";
 };
 
 // The value as the listing's text will give it back: rounded to the field's

@@ -388,8 +388,11 @@ CHLOROBENZENE = (["C", "C", "C", "C", "C", "C", "Cl", "H", "H", "H", "H", "H"],
 
 def test_extended_element_table_is_opt_in(tmp_path):
     elements, positions, charges = CHLOROBENZENE
-    with pytest.warns(packscan.PackscanWarning, match="no van der Waals parameters"):
+    with pytest.warns(packscan.PackscanWarning, match="no van der Waals parameters") as said:
         standard = packscan.Molecule(elements, positions, charges, name="chlorobenzene")
+    # The way out named as this interface spells it, not as the programs' option.
+    texts = [str(w.message) for w in said]
+    assert any('element_table="extended"' in text for text in texts) and not any("--" in text for text in texts)
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # no element without parameters now
         extended = packscan.Molecule(elements, positions, charges, name="chlorobenzene", element_table="extended")
