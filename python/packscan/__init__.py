@@ -248,7 +248,7 @@ class Molecule:
         self.elements = _checks.elements(elements)
         self.positions = _checks.positions(positions)
         self.charges = _checks.charges(charges)
-        self.element_table = str(element_table)
+        self.element_table = _checks.element_table(element_table)
         self._options = dict(neutralize=bool(neutralize), keep_charge=bool(keep_charge),
                              keep_fragments=bool(keep_fragments), turn=bool(turn))
         self._given_listing = None
@@ -367,7 +367,7 @@ class Molecule:
         molecule.elements = list(atoms["elements"])
         molecule.positions = [tuple(p) for p in atoms["positions"]]
         molecule.charges = list(atoms["charges"])
-        molecule.element_table = str(element_table)
+        molecule.element_table = _checks.element_table(element_table)
         molecule._options = dict(neutralize=False, keep_charge=bool(keep_charge),
                                  keep_fragments=bool(keep_fragments), turn=False)
         molecule._given_listing = None

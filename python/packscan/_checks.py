@@ -51,6 +51,14 @@ def scan_input_error(value) -> TypeError:
                      f"or os.PathLike), not {kind_of(value)}{way}")
 
 
+def element_table(value) -> str:
+    """The name of an element table, as Molecule's element_table takes it."""
+    if not isinstance(value, str) or value not in _native.element_tables:
+        given = f'"{value}"' if isinstance(value, str) else kind_of(value)
+        raise ValueError(f'element_table must be "standard" or "extended", not {given}')
+    return value
+
+
 def listing_path_error(text: str) -> FileNotFoundError:
     """A one-line str that names no file: most likely not meant as a path."""
     hint = ""

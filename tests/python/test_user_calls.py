@@ -149,6 +149,10 @@ def wrong_calls(water, rdkit_water):
         (lambda: result.structure(2.7), TypeError, ["step number 1 to 12", "not a float"], []),
         (lambda: result.structure(True), TypeError, ["not a bool"], []),
         (lambda: result.structure(13), IndexError, ["no step 13: the scan has steps 1 to 12"], []),
+        (lambda: packscan.Molecule(["O"], [(0, 0, 0)], element_table="Extended"), ValueError,
+         ['element_table must be "standard" or "extended", not "Extended"'], []),
+        (lambda: packscan.Molecule.from_listing(example("water"), element_table="all"), ValueError,
+         ["element_table must be"], []),
     ]
 
 
