@@ -293,10 +293,7 @@ class Molecule:
         from rdkit import Chem
         from rdkit.Chem import AllChem
         if not isinstance(mol, Chem.Mol):
-            smiles = " (for a SMILES string: mol = Chem.AddHs(Chem.MolFromSmiles(text)), then " \
-                     "AllChem.EmbedMolecule(mol))" if isinstance(mol, str) else ""
-            raise TypeError(f"from_rdkit takes an RDKit molecule (rdkit.Chem.Mol) with hydrogens and a conformer, "
-                            f"not {_checks.kind_of(mol)}{smiles}")
+            raise _checks.not_rdkit_molecule("from_rdkit", mol)
         if name is None:
             name = mol.GetProp("_Name") if mol.HasProp("_Name") and mol.GetProp("_Name") else "molecule"
         if mol.GetNumConformers() == 0:

@@ -51,6 +51,19 @@ def scan_input_error(value) -> TypeError:
                      f"or os.PathLike), not {kind_of(value)}{way}")
 
 
+def not_rdkit_molecule(function: str, value) -> TypeError:
+    """The TypeError for something other than an RDKit molecule where one is due."""
+    if isinstance(value, str):
+        way = " (for a SMILES string: mol = Chem.AddHs(Chem.MolFromSmiles(text)), then AllChem.EmbedMolecule(mol))"
+    elif type(value).__module__.split(".")[0] == "packscan" and type(value).__name__ == "Molecule":
+        way = (": give the RDKit molecule, then the planar one (.mol of what it returns) to "
+               "packscan.Molecule.from_rdkit")
+    else:
+        way = ""
+    return TypeError(f"{function} takes an RDKit molecule (rdkit.Chem.Mol) with hydrogens and a conformer, not "
+                     f"{kind_of(value)}{way}")
+
+
 def element_table(value) -> str:
     """The name of an element table, as Molecule's element_table takes it."""
     if not isinstance(value, str) or value not in _native.element_tables:

@@ -23,6 +23,7 @@ import dataclasses
 import warnings as _warnings
 
 from . import _packscan as _native
+from ._checks import not_rdkit_molecule
 
 __all__ = ["FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer"]
 
@@ -85,6 +86,8 @@ def planar_conformer(mol, *, conf_id=-1, max_iterations=MAX_ITERATIONS):
     converge is named in .warnings and a PackscanWarning; the conformer is
     returned all the same."""
     from rdkit import Chem
+    if not isinstance(mol, Chem.Mol):
+        raise not_rdkit_molecule("planar_conformer", mol)
     name = mol.GetProp("_Name") if mol.HasProp("_Name") and mol.GetProp("_Name") else "molecule"
     _check_input(mol, conf_id, name)
     conformer_id = mol.GetConformer(conf_id).GetId()

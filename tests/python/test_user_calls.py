@@ -153,6 +153,9 @@ def wrong_calls(water, rdkit_water):
          ['element_table must be "standard" or "extended", not "Extended"'], []),
         (lambda: packscan.Molecule.from_listing(example("water"), element_table="all"), ValueError,
          ["element_table must be"], []),
+        (lambda: packscan.planar_conformer(water), TypeError,
+         ["planar_conformer takes an RDKit molecule", "not a Molecule", "packscan.Molecule.from_rdkit"], []),
+        (lambda: packscan.planar_conformer("c1ccccc1"), TypeError, ["not a str", "Chem.MolFromSmiles"], []),
     ]
 
 
