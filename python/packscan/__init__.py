@@ -34,6 +34,7 @@ ProcessPoolExecutor.
 import array
 import dataclasses
 import os
+import sys
 import warnings as _warnings
 from typing import TYPE_CHECKING, Dict, List, Optional, Sequence, Tuple, Union
 
@@ -69,6 +70,16 @@ STEPS = 12  # orientation steps of a scan
 # the table's name ("standard", "extended"): what Molecule's element_table and
 # scan's elements take.
 ELEMENT_TABLES: Dict[str, Tuple[str, ...]] = dict(_native.element_tables)
+
+
+def _callers_level() -> int:
+    """The stacklevel that makes a warning name the line of the first caller
+    outside this package, however deep in it the function that warns is
+    (Molecule is built directly, or through from_rdkit, from_xyz, ...)."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_globals.get("__name__", "").partition(".")[0] == __name__:
+        frame, level = frame.f_back, level + 1
+    return level
 
 
 def stop_scans() -> int:
@@ -263,7 +274,7 @@ class Molecule:
         self.notes = [text for warning, text in built["notes"] if not warning]
         self.warnings = [text for warning, text in built["notes"] if warning]
         for text in self.warnings:
-            _warnings.warn(text, PackscanWarning, stacklevel=4)
+            _warnings.warn(text, PackscanWarning, stacklevel=_callers_level())
 
     def _build(self, fai, dfai, theta, can_neutralize=True):
         o = self._options

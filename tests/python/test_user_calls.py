@@ -167,6 +167,31 @@ def test_wrong_calls_raise_what_python_expects_and_say_what_to_pass(water, rdkit
         assert all(w in message for w in words) and not any(w in message for w in absent), (k, message)
 
 
+def test_warnings_point_at_the_callers_line(rdkit_water, tmp_path):
+    from ase import Atoms
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    path = tmp_path / "m.xyz"
+    path.write_text("3\n\n" + "".join(f"{e} {x} {y} {z}\n" for e, x, y, z, q in WATER))  # no charges
+    camphor = Chem.AddHs(Chem.MolFromSmiles("CC1(C)C2CCC1(C)C(=O)C2"))  # a cage: it cannot be made flat
+    AllChem.EmbedMolecule(camphor, randomSeed=42)
+    calls = [  # each issues a PackscanWarning
+        lambda: packscan.Molecule([a[0] for a in WATER], [a[1:4] for a in WATER]),
+        lambda: packscan.Molecule.from_xyz(path),
+        lambda: packscan.Molecule.from_listing(example("hexamethoxytriphenylene")),
+        lambda: packscan.Molecule.from_rdkit(rdkit_water, charges=None),
+        lambda: packscan.Molecule.from_ase(Atoms("OH2", positions=[a[1:4] for a in WATER])),
+        lambda: packscan.scan(os.path.join(SOURCE, "tests/fixtures/warnings/charged-water.dat")),
+        lambda: packscan.planar_conformer(camphor),
+    ]
+    for k, call in enumerate(calls):
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            call()
+        assert said, k
+        assert {(w.filename, w.lineno) for w in said} == {(__file__, call.__code__.co_firstlineno)}, k
+
+
 def test_rdkit_charges_as_a_list_and_repr_after_neutralising(rdkit_water):
     given = [-0.6, 0.3, 0.3]
     assert packscan.Molecule.from_rdkit(rdkit_water, charges=given).charges == given
