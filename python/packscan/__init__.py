@@ -586,7 +586,7 @@ class Result:
         holds the step's values under the names packscan-packing writes:
         step, fai (degrees), a, b, rx (angstrom), e_ab, e_ac, total (kJ/mol,
         as energy_unit says), closest_ab, closest_ac (angstrom), a boolean per
-        flag (contact, asterisks, trial_bound) and physical. Extended XYZ
+        flag (contact, asterisks, trial_bound, unresolved) and physical. Extended XYZ
         keeps all of it: ase.io.read gives the same info back."""
         import numpy
         from ase import Atoms
@@ -605,7 +605,8 @@ class Result:
                           closest_ab=s.closest_ab.distance if s.closest_ab else nan,
                           closest_ac=s.closest_ac.distance if s.closest_ac else nan,
                           contact="contact" in s.flags, asterisks="asterisks" in s.flags,
-                          trial_bound="trial-bound" in s.flags, physical=s.physical)
+                          trial_bound="trial-bound" in s.flags, unresolved="unresolved" in s.flags,
+                          physical=s.physical)
         return atoms
 
     def _in_folder(self) -> bool:

@@ -5,6 +5,7 @@ that documents itself. Run by ctest with PYTHONPATH=<build>/python and
 PACKSCAN_BUILD_DIR=<build>."""
 import concurrent.futures
 import copy
+import io
 import math
 import os
 import pickle
@@ -289,6 +290,11 @@ def test_structure_reads_back_from_extended_xyz_with_the_same_info(listing, tmp_
         assert atoms.info["physical"] == step.physical and atoms.info["contact"] == ("contact" in step.flags)
         assert atoms.info["energy_unit"] == "kJ/mol" and atoms.info["total"] == step.total
         assert all(value != "" for value in atoms.info.values())
+        # The names and flags packscan-packing writes, every one of them.
+        drawn = ase_read(io.StringIO(result.packing_text(step)), format="extxyz")
+        assert sorted(atoms.info) == sorted(drawn.info), step.step
+        assert all(atoms.info[k] == drawn.info[k] for k in drawn.info if isinstance(drawn.info[k], (bool, str))), \
+            step.step
         path = tmp_path / f"step{step.step}.extxyz"
         atoms.write(path)
         again = ase_read(path)
