@@ -342,6 +342,45 @@ def test_type_hints_lead_an_editor_from_a_result_to_its_step():
     assert os.path.exists(os.path.join(folder, "py.typed")) and os.path.exists(os.path.join(folder, "_packscan.pyi"))
 
 
+def native_signatures():
+    """{name: [(parameter, may be None)]} of the native module's functions and
+    Scan's methods, from pybind11's signatures."""
+    import re
+    native = packscan._packscan
+    found = {}
+    for owner, prefix in ((native, ""), (native.Scan, "Scan.")):
+        for name, member in vars(owner).items():
+            if name.startswith("_") or isinstance(member, type) or not callable(member):
+                continue
+            head = member.__doc__.strip().splitlines()[0]
+            inside = head[head.index("(") + 1:head.rindex(") ->")]
+            parameters = [p.strip() for p in re.split(r",\s*(?![^\[]*\])", inside) if p.strip()]
+            found[prefix + name] = [(p.split(":")[0], "Optional[" in p) for p in parameters
+                                    if p.split(":")[0] != "self"]
+    return found
+
+
+def stub_signatures():
+    import ast
+    with open(os.path.join(os.path.dirname(packscan.__file__), "_packscan.pyi")) as stub:
+        tree = ast.parse(stub.read())
+    found = {}
+
+    def collect(nodes, prefix):
+        for node in nodes:
+            if isinstance(node, ast.ClassDef):
+                collect(node.body, node.name + ".")
+            elif isinstance(node, ast.FunctionDef):
+                found[prefix + node.name] = [(a.arg, "Optional[" in ast.unparse(a.annotation)) for a in node.args.args
+                                             if a.arg != "self"]
+    collect(tree.body, "")
+    return found
+
+
+def test_the_stub_of_the_native_part_matches_it():
+    assert stub_signatures() == native_signatures()
+
+
 def test_a_steps_total_reads_as_its_best_points():
     result = packscan.scan(example("water"))
     assert result.best.total == result.best.best.total == min(s.total for s in result.steps if s.physical)
