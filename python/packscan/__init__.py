@@ -368,7 +368,7 @@ class Molecule:
         """From a packscan listing (its text, or the path of atp.dat): the scan
         uses the listing as it is; its atoms are checked as a molecule's."""
         text = _listing_text(listing)
-        atoms = _native.read_listing_atoms(text)
+        atoms = _native.read_listing_atoms(_listing_bytes(text))
         name = name or (os.fspath(listing) if _is_path(listing) else "atp.dat")
         molecule = cls.__new__(cls)
         molecule.name = str(name)
@@ -417,13 +417,25 @@ def _rdkit_charges(mol, charges, name, AllChem):
     return [mol.GetAtomWithIdx(i).GetDoubleProp(charges) for i in range(mol.GetNumAtoms())]
 
 
+# A listing's text holds the bytes packscan reads: decoded as UTF-8, a byte
+# that is not UTF-8 kept as a lone surrogate, and encoded back the same way
+# for packscan, so the scan, the input digest and the atp.dat written are those
+# of the file.
+def _listing_from_bytes(data: bytes) -> str:
+    return data.decode("utf-8", "surrogateescape")
+
+
+def _listing_bytes(text: str) -> bytes:
+    return text.encode("utf-8", "surrogateescape")
+
+
 def _is_path(value):
     return isinstance(value, os.PathLike) or (isinstance(value, str) and "\n" not in value)
 
 
 def _listing_text(listing):
     if isinstance(listing, bytes):
-        return listing.decode("latin-1")
+        return _listing_from_bytes(listing)
     if not isinstance(listing, (str, os.PathLike)):
         raise _checks.scan_input_error(listing)
     if isinstance(listing, str) and not listing.strip():
@@ -432,7 +444,7 @@ def _listing_text(listing):
         if isinstance(listing, str) and not os.path.exists(listing):
             raise _checks.listing_path_error(listing)
         with open(listing, "rb") as source:
-            return source.read().decode("latin-1")
+            return _listing_from_bytes(source.read())
     return listing
 
 
@@ -443,7 +455,8 @@ class Result:
     one by scanning, packscan.load() from a run folder's result.json.
 
     name: the molecule's name, or the listing's path (the folder's, when loaded).
-    listing: the text of atp.dat that was scanned (None when a loaded folder has none).
+    listing: the text of atp.dat that was scanned, its bytes decoded as UTF-8 with surrogateescape (None when a
+        loaded folder has none).
     flags: the molecule's flags: "net-charge", "no-parameters" (either makes every step not physical),
         "non-flat" (a caution).
     net_charge: the sum of the charges of the listing, e.
@@ -556,7 +569,7 @@ class Result:
         if self._in_folder():
             outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite))
         else:
-            outcome, message = self._traced().write_folder(folder, self.listing, bool(overwrite))
+            outcome, message = self._traced().write_folder(folder, _listing_bytes(self.listing), bool(overwrite))
         if outcome == 1:
             raise FileExistsError(f"{message}: give overwrite=True to replace it")
         for line in message.splitlines():  # what the writer had to say: a folder it could not lock
@@ -633,7 +646,7 @@ class Result:
             if self.listing is None:
                 raise ScanError(f"{self.name}: the folder no longer holds this run, and there is no listing to "
                                 "scan again: load the folder again")
-            self._native = _native.scan_listing(self.listing, self.elements)
+            self._native = _native.scan_listing(_listing_bytes(self.listing), self.elements)
         return self._native
 
     # A Result travels as its result file's text, which holds every value
@@ -669,7 +682,7 @@ def load(folder: Union[str, os.PathLike]) -> "Result":
     listing = None
     if os.path.exists(listing_path):
         with open(listing_path, "rb") as source:
-            listing = source.read().decode("latin-1")
+            listing = _listing_from_bytes(source.read())
     return Result(native, listing, folder, folder=folder)
 
 
@@ -693,7 +706,8 @@ def scan(molecule_or_listing: Union[Molecule, str, bytes, os.PathLike], *, fai: 
         if any(v is not None for v in (fai, dfai, theta)):
             raise ValueError("a listing carries its own angles: edit its angles line, or scan a Molecule")
         name = os.fspath(molecule_or_listing) if _is_path(molecule_or_listing) else "atp.dat"
-    result = Result(_native.scan_listing(listing, "standard" if elements is None else str(elements)), listing, name)
+    result = Result(_native.scan_listing(_listing_bytes(listing), "standard" if elements is None else str(elements)),
+                    listing, name)
     # A geometry that packscan-listing would refuse, in a listing scanned as it is.
     for warning in result._summary["warnings"]:
         if warning["kind"] in ("unit-slip", "atoms-too-close", "fragments"):

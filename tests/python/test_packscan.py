@@ -315,6 +315,33 @@ def test_a_loaded_result_keeps_its_own_run_when_its_folder_gets_another(tmp_path
             assert read(tmp_path / f"again{k}" / output) == expected("water", output), (change.__name__, output)
 
 
+def test_a_listing_with_bytes_beyond_ascii_is_scanned_and_written_as_they_are(tmp_path):
+    # A comment line in UTF-8 and one byte of Latin-1: the program reads bytes.
+    listing = read(example("water")).replace(b"from water.mol2", "from eau salée.mol2".encode() + b" (\xe9t\xe9)")
+    program = tmp_path / "program"
+    program.mkdir()
+    (program / "atp.dat").write_bytes(listing)
+    assert run_program("packscan", [], program).returncode == 0
+
+    def loaded_from_a_folder_that_got_another_run():
+        (tmp_path / "source").mkdir()
+        (tmp_path / "source" / "atp.dat").write_bytes(listing)
+        assert run_program("packscan", [], tmp_path / "source").returncode == 0
+        result = packscan.load(tmp_path / "source")
+        scan_quietly("urea").write(tmp_path / "source", overwrite=True)
+        return result
+
+    results = {"path": lambda: packscan.scan(program / "atp.dat"),
+               "bytes": lambda: packscan.scan(listing),
+               "from_listing": lambda: packscan.scan(packscan.Molecule.from_listing(program / "atp.dat")),
+               "loaded": loaded_from_a_folder_that_got_another_run}
+    for how, result in results.items():
+        result = result()
+        result.write(tmp_path / how)
+        for output in ["atp.dat"] + OUTPUTS:
+            assert read(tmp_path / how / output) == read(program / output), (how, output)
+
+
 def test_a_failed_runs_folder_loads_as_its_failure(tmp_path):
     (tmp_path / "atp.dat").write_bytes(read(fixture("robust/tab-in-a-number.dat")))
     program = run_program("packscan", [], tmp_path)
