@@ -318,10 +318,18 @@ class Molecule:
         if not options.get("keep_fragments", False):
             _checks.refuse_rdkit_fragments(mol, name)
         conformer = mol.GetConformer(conf_id)
+        drawing = []
+        if not conformer.Is3D():  # a 2-D MOL block, Compute2DCoords: bonds of one length, every atom flat
+            drawing.append(f"{name}: the RDKit conformer is 2-D (Is3D() is false: a drawing's coordinates), so its "
+                           "bond lengths and angles are not the molecule's; embed a 3-D conformer "
+                           "(AllChem.EmbedMolecule after Chem.AddHs) and optimise it (AllChem.MMFFOptimizeMolecule)")
+            _warnings.warn(drawing[0], PackscanWarning, stacklevel=2)
         elements = [atom.GetSymbol() for atom in mol.GetAtoms()]
         positions = [tuple(conformer.GetAtomPosition(i)) for i in range(mol.GetNumAtoms())]
         values = _rdkit_charges(mol, charges, name, AllChem)
-        return cls(elements, positions, values, name=name, **options)
+        molecule = cls(elements, positions, values, name=name, **options)
+        molecule.warnings[:0] = drawing
+        return molecule
 
     @classmethod
     def from_ase(cls, atoms, *, charges: Optional[Sequence[float]] = None, name: Optional[str] = None,

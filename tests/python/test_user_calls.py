@@ -193,6 +193,24 @@ def test_warnings_point_at_the_callers_line(rdkit_water, tmp_path):
         assert {(w.filename, w.lineno) for w in said} == {(__file__, call.__code__.co_firstlineno)}, k
 
 
+def test_a_drawings_coordinates_are_named_as_such():
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    drawn = Chem.MolFromSmiles("c1ccc2ccccc2c1")
+    AllChem.Compute2DCoords(drawn)
+    drawn = Chem.MolFromMolBlock(Chem.MolToMolBlock(Chem.AddHs(drawn, addCoords=True)), removeHs=False)
+    embedded = Chem.AddHs(Chem.MolFromSmiles("c1ccc2ccccc2c1"))
+    AllChem.EmbedMolecule(embedded, randomSeed=42)
+    for mol, two_d in ((drawn, True), (embedded, False)):
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            molecule = packscan.Molecule.from_rdkit(mol, name="naphthalene")
+        says = [str(w.message) for w in said if "2-D" in str(w.message)]
+        assert len(says) == two_d and [w for w in molecule.warnings if "2-D" in w] == says, says
+        if two_d:
+            assert "AllChem.EmbedMolecule" in says[0]
+
+
 def test_rdkit_charges_as_a_list_and_repr_after_neutralising(rdkit_water):
     given = [-0.6, 0.3, 0.3]
     assert packscan.Molecule.from_rdkit(rdkit_water, charges=given).charges == given
