@@ -453,6 +453,9 @@ def _listing_text(listing):
             raise _checks.listing_path_error(listing)
         with open(listing, "rb") as source:
             return _listing_from_bytes(source.read())
+    if "\n" not in listing.strip() and os.path.isfile(listing.strip()):
+        raise ValueError(f"{listing!r} ends in a line end, so it is read as the text of a listing, but it is the "
+                         "path of a file: give the path without the line end (str.strip())")
     return listing
 
 
