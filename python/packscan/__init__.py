@@ -247,7 +247,7 @@ class Molecule:
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     unparameterised: the elements of the molecule that the element table gives no van der Waals parameters.
     notes: what the check says about the molecule.
-    warnings: what the check carried on with (also issued as PackscanWarning).
+    warnings: what the check, and the reader of a file, carried on with (also issued as PackscanWarning).
     element_table: the element table its scans use, "standard" or "extended".
     """
 
@@ -367,7 +367,9 @@ class Molecule:
         for text in read["warnings"]:
             _warnings.warn(text, PackscanWarning, stacklevel=3)
         options.setdefault("name", path)
-        return cls(read["elements"], read["positions"], read["charges"], **options)
+        molecule = cls(read["elements"], read["positions"], read["charges"], **options)
+        molecule.warnings[:0] = read["warnings"]
+        return molecule
 
     @classmethod
     def from_listing(cls, listing: Union[str, bytes, os.PathLike], *, name: Optional[str] = None,

@@ -197,6 +197,15 @@ def test_warnings_point_at_the_callers_line(rdkit_water, tmp_path):
         assert {(w.filename, w.lineno) for w in said} == {(__file__, call.__code__.co_firstlineno)}, k
 
 
+def test_what_the_reader_carried_on_with_is_among_the_molecules_warnings(tmp_path):
+    with open(os.path.join(SOURCE, "examples", "tutorial", "acetamide.xyz")) as source:
+        one = source.read()
+    (tmp_path / "two.xyz").write_text(one + one)
+    with pytest.warns(packscan.PackscanWarning, match="only the first molecule is used") as said:
+        molecule = packscan.Molecule.from_xyz(tmp_path / "two.xyz")
+    assert molecule.warnings == [str(w.message) for w in said] and molecule.warnings
+
+
 def test_a_drawings_coordinates_are_named_as_such():
     from rdkit import Chem
     from rdkit.Chem import AllChem
