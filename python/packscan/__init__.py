@@ -252,10 +252,10 @@ class Molecule:
     """
 
     def __init__(self, elements: Sequence[str], positions: Sequence[Sequence[float]],
-                 charges: Optional[Sequence[float]] = None, *, name: str = "molecule", neutralize: bool = False,
-                 keep_charge: bool = False, keep_fragments: bool = False, turn: bool = True,
+                 charges: Optional[Sequence[float]] = None, *, name: Optional[str] = "molecule",
+                 neutralize: bool = False, keep_charge: bool = False, keep_fragments: bool = False, turn: bool = True,
                  element_table: str = "standard"):
-        self.name = str(name)
+        self.name = "molecule" if name is None else str(name)
         self.elements = _checks.elements(elements)
         self.positions = _checks.positions(positions)
         self.charges = _checks.charges(charges)
@@ -366,7 +366,8 @@ class Molecule:
         read = _native.read_molecule_text(content, path, format)
         for text in read["warnings"]:
             _warnings.warn(text, PackscanWarning, stacklevel=3)
-        options.setdefault("name", path)
+        if options.get("name") is None:
+            options["name"] = path
         molecule = cls(read["elements"], read["positions"], read["charges"], **options)
         molecule.warnings[:0] = read["warnings"]
         return molecule

@@ -197,6 +197,19 @@ def test_warnings_point_at_the_callers_line(rdkit_water, tmp_path):
         assert {(w.filename, w.lineno) for w in said} == {(__file__, call.__code__.co_firstlineno)}, k
 
 
+def test_name_none_is_the_default_name(water, rdkit_water):
+    from ase import Atoms
+    xyz = os.path.join(SOURCE, "examples", "tutorial", "acetamide.xyz")
+    atoms = Atoms("OH2", positions=[a[1:4] for a in WATER], charges=[a[4] for a in WATER])
+    for make, default in ((lambda n: packscan.Molecule(water.elements, water.positions, water.charges, name=n),
+                           "molecule"),
+                          (lambda n: packscan.Molecule.from_xyz(xyz, name=n), xyz),
+                          (lambda n: packscan.Molecule.from_rdkit(rdkit_water, name=n), "molecule"),
+                          (lambda n: packscan.Molecule.from_ase(atoms, name=n), "H2O"),
+                          (lambda n: packscan.Molecule.from_listing(example("water"), name=n), example("water"))):
+        assert make(None).name == default
+
+
 def test_what_the_reader_carried_on_with_is_among_the_molecules_warnings(tmp_path):
     with open(os.path.join(SOURCE, "examples", "tutorial", "acetamide.xyz")) as source:
         one = source.read()
