@@ -137,6 +137,29 @@ class Concurrency(unittest.TestCase):
                 screen("run-chunk", chunk, "-j", "2")
                 self.assert_like_reference(chunk)
 
+    def test_status_looking_at_a_chunk_never_makes_its_run_chunk_refuse(self):
+        # `status` tells a running chunk by taking its lock and giving it back
+        # at once; a run-chunk (a Snakemake or Slurm job) starting in that
+        # instant once took status for another run-chunk and failed with 5.
+        # Here status's test of the lock runs without pause beside 30 starts.
+        from screen_lock import lock_is_held
+        looking = [True]
+
+        def look():
+            while looking[0]:
+                lock_is_held(self.reference)
+
+        import threading
+        watcher = threading.Thread(target=look)
+        watcher.start()
+        try:
+            ends = [screen("run-chunk", self.reference, check=False) for _ in range(30)]
+        finally:
+            looking[0] = False
+            watcher.join()
+        refused = [end.stderr for end in ends if end.returncode != 0]
+        self.assertEqual(refused, [])
+
     def test_the_lock_of_a_killed_job_never_blocks_a_resume(self):
         for k, whom in enumerate(("the process group, as a job's end does", "run-chunk alone")):
             with self.subTest(whom):
