@@ -472,6 +472,20 @@ class Collect(Work):
                                               "it is as it was before")
         self.assertEqual(os.listdir(disk), [])
 
+    def test_an_output_that_cannot_be_made_is_named_as_given(self):
+        # It once named a temporary file beside it, which never existed.
+        work, _ = self.finished_screen(chunks=1, rows=10)
+        cases = [  # output, the reason
+            (self.path("missing", "results.csv"), "No such file or directory"),
+            (self.path("work", "split.tsv", "results.csv"), "Not a directory"),
+        ]
+        for output, reason in cases:
+            with self.subTest(output=output):
+                refused = screen("collect", work, "-o", output, check=False)
+                self.assertEqual(refused.returncode, 2)
+                self.assertEqual(refused.stderr.strip(),
+                                 f"packscan-screen: cannot write {output}: {reason}; it is as it was before")
+
 
 class NoLocks(Work):
     def test_a_file_system_without_locks_gives_a_warning_and_the_chunk_runs(self):
