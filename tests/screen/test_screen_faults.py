@@ -598,6 +598,55 @@ class FullDisk(Work):
         same_bytes(self, os.path.join(chunk, "results.csv"), os.path.join(reference, "chunks", "0", "results.csv"))
 
 
+class OtherSettings(Work):
+    """A chunk run again with other settings than its first run once kept
+    its first rows and said `done before`, or mixed rows of two settings:
+    the run ended 0 with rows the new settings never made."""
+
+    def begun_chunk(self, how):
+        """A chunk run with the default settings, done, or with its
+        molecules' statuses but not yet done (as a run cut off leaves it),
+        or packed but not marked done."""
+        smiles = write(self.path("m.smi"), "O water\nc1ccncc1 pyridine\n")
+        work = self.path("work")
+        screen("split", smiles, "--chunk", "10", "-o", work)
+        chunk = os.path.join(work, "chunks", "0")
+        screen("run-chunk", chunk, *(["--keep", "all"] if how == "cut off" else []))
+        if how != "done":
+            os.remove(os.path.join(chunk, "done"))
+        return chunk
+
+    def test_a_begun_chunk_is_refused_with_other_settings_and_taken_with_its_own(self):
+        cases = [  # how far the first run went, the options of the second, what the refusal names
+            ("done", ["--seed", "7"], "--seed 42; this run asks for --seed 7"),
+            ("cut off", ["--elements", "extended"], "--elements standard; this run asks for --elements extended"),
+            ("packed", ["--charges", "gasteiger", "--conformer", "planar"],
+             "--charges mmff94 --conformer default; this run asks for --charges gasteiger --conformer planar"),
+        ]
+        for how, options, named in cases:
+            with self.subTest(how, options=options):
+                shutil.rmtree(self.path("work"), True)
+                chunk = self.begun_chunk(how)
+                with open(os.path.join(chunk, "results.csv"), "rb") as table:
+                    rows = table.read()
+                refused = screen("run-chunk", chunk, *options, check=False)
+                self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+                self.assertIn(f"packscan-screen: {chunk} was run with {named}", refused.stderr)
+                self.assertIn("delete its runs, runs.tar.gz and done", refused.stderr)
+                again = screen("run-chunk", chunk, "--cache", self.path("cache"))
+                self.assertIn(f"{chunk}: ", again.stdout)
+                with open(os.path.join(chunk, "results.csv"), "rb") as table:
+                    self.assertEqual(table.read(), rows)
+
+    def test_a_chunk_deleted_as_the_docs_say_runs_with_new_settings(self):
+        chunk = self.begun_chunk("done")
+        for name in ("runs", "runs.tar.gz", "done"):
+            path = os.path.join(chunk, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path) if os.path.exists(path) else None
+        screen("run-chunk", chunk, "--seed", "7")
+        self.assertEqual({row["seed"] for row in read_rows(os.path.join(chunk, "results.csv")).values()}, {"7"})
+
+
 @unittest.skipUnless(shutil.which("snakemake"), "Snakemake is not installed (bash .ci/setup installs it)")
 class WorkflowConfig(Work):
     def snakemake(self, *config, check=False):
@@ -629,6 +678,20 @@ class WorkflowConfig(Work):
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("validat", refused.stdout + refused.stderr)
         self.assertFalse(os.path.exists(self.path("big")))
+
+    def test_a_setting_changed_after_a_run_fails_the_job_and_keeps_the_rows(self):
+        # Snakemake runs a chunk job again when its options change, removing
+        # its `done` first; run-chunk then found the packed chunk, marked it
+        # done, and the screen ended 0 with the first seed's rows.
+        write(self.path("m.smi"), "O water\n")
+        self.snakemake("molecules=m.smi", "out=out", check=True)
+        with open(self.path("out", "results.csv"), "rb") as table:
+            rows = table.read()
+        changed = self.snakemake("molecules=m.smi", "out=out", "seed=7")
+        self.assertNotEqual(changed.returncode, 0)
+        self.assertIn("was run with --seed 42; this run asks for --seed 7", changed.stdout + changed.stderr)
+        with open(self.path("out", "results.csv"), "rb") as table:
+            self.assertEqual(table.read(), rows)
 
     def test_every_value_reaches_the_shell_quoted(self):
         write(self.path("m $(touch pwned).smi"), "O water\n")
