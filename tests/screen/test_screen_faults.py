@@ -338,7 +338,7 @@ class OneMoleculeNeverBlocksItsChunk(Work):
     def test_an_unexpected_error_or_a_crash_is_the_molecules_row(self):
         import screen_chunk
         import screen_molecule
-        smiles = write(self.path("m.smi"), "O water\nCC ethane\nN ammonia\nC methane\n")
+        smiles = write(self.path("m.smi"), "O water\nCC ethane\nN ammonia\nC methane\nCCC propane\n")
         screen("split", smiles, "--chunk", "10", "-o", self.path("work"))
         chunk = self.path("work", "chunks", "0")
         scan = screen_molecule.scan_molecule
@@ -348,7 +348,10 @@ class OneMoleculeNeverBlocksItsChunk(Work):
                 raise TypeError("a fault nobody foresaw")
             if molecule["name"] == "methane":
                 os.kill(os.getpid(), signal.SIGSEGV)
-            return scan(molecule, *args)
+            status = scan(molecule, *args)
+            if molecule["name"] == "propane":  # dies after its scan wrote result.json
+                os.kill(os.getpid(), signal.SIGSEGV)
+            return status
 
         screen_molecule.scan_molecule = faulty
         try:
@@ -358,7 +361,9 @@ class OneMoleculeNeverBlocksItsChunk(Work):
             screen_molecule.scan_molecule = scan
         rows = read_rows(os.path.join(chunk, "results.csv"))
         self.assertEqual({name: row["status"] for name, row in rows.items()},
-                         {"water": "ok", "ethane": "error", "ammonia": "ok", "methane": "error"})
+                         {"water": "ok", "ethane": "error", "ammonia": "ok", "methane": "error", "propane": "error"})
+        self.assertEqual([(rows["propane"][c], rows["propane"]["total"]) for c in ("physical", "report")],
+                         [("", ""), ("no-report", "")])
         self.assertEqual(rows["ethane"]["warnings"],
                          "packscan-screen: unexpected error: TypeError: a fault nobody foresaw")
         self.assertEqual(rows["methane"]["warnings"],
