@@ -182,7 +182,7 @@ class OpenBabelBuilder(Work):
                 self.assertEqual(mol2_elements(os.path.join(work, row["geometry"])), ["C"] * 6 + ["H"] * 6)
         self.assertEqual(sorted(os.listdir(os.path.join(work, "chunks", "0"))),
                          [".lock", "done", "geometry_keys.tsv", "molecules.jsonl", "progress.json", "results.csv", "runs",
-                          "runs.tar.gz"])
+                          "runs.tar.gz", "settings.json"])
 
 
 class GeometryFiles(Work):

@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -266,6 +267,14 @@ class ScreenStatus(Work):
         said = screen("status", work).stdout.splitlines()
         self.assertEqual(said[:2], [f"{work}: 3 chunks: 3 done, 0 running, 0 waiting",
                                     "molecules: 15 of 15 have a status: ok 12, charged 3"])
+        # The command it gives, run from another folder, writes the table
+        # report reads by default (it once wrote results.csv where it ran).
+        command = shlex.split(said[2].split(": ", 1)[1])
+        self.assertEqual(command[:2], ["packscan-screen", "collect"])
+        os.makedirs(self.path("elsewhere"))
+        screen(*command[1:], cwd=self.path("elsewhere"))
+        self.assertEqual(os.listdir(self.path("elsewhere")), [])
+        screen("report", work, "-o", self.path("report.html"), "--molecules", "0")
 
 
 if __name__ == "__main__":

@@ -137,6 +137,29 @@ class Concurrency(unittest.TestCase):
                 screen("run-chunk", chunk, "-j", "2")
                 self.assert_like_reference(chunk)
 
+    def test_status_looking_at_a_chunk_never_makes_its_run_chunk_refuse(self):
+        # `status` tells a running chunk by taking its lock and giving it back
+        # at once; a run-chunk (a Snakemake or Slurm job) starting in that
+        # instant once took status for another run-chunk and failed with 5.
+        # Here status's test of the lock runs without pause beside 30 starts.
+        from screen_lock import lock_is_held
+        looking = [True]
+
+        def look():
+            while looking[0]:
+                lock_is_held(self.reference)
+
+        import threading
+        watcher = threading.Thread(target=look)
+        watcher.start()
+        try:
+            ends = [screen("run-chunk", self.reference, check=False) for _ in range(30)]
+        finally:
+            looking[0] = False
+            watcher.join()
+        refused = [end.stderr for end in ends if end.returncode != 0]
+        self.assertEqual(refused, [])
+
     def test_the_lock_of_a_killed_job_never_blocks_a_resume(self):
         for k, whom in enumerate(("the process group, as a job's end does", "run-chunk alone")):
             with self.subTest(whom):
@@ -315,7 +338,7 @@ class OneMoleculeNeverBlocksItsChunk(Work):
     def test_an_unexpected_error_or_a_crash_is_the_molecules_row(self):
         import screen_chunk
         import screen_molecule
-        smiles = write(self.path("m.smi"), "O water\nCC ethane\nN ammonia\nC methane\n")
+        smiles = write(self.path("m.smi"), "O water\nCC ethane\nN ammonia\nC methane\nCCC propane\n")
         screen("split", smiles, "--chunk", "10", "-o", self.path("work"))
         chunk = self.path("work", "chunks", "0")
         scan = screen_molecule.scan_molecule
@@ -325,7 +348,10 @@ class OneMoleculeNeverBlocksItsChunk(Work):
                 raise TypeError("a fault nobody foresaw")
             if molecule["name"] == "methane":
                 os.kill(os.getpid(), signal.SIGSEGV)
-            return scan(molecule, *args)
+            status = scan(molecule, *args)
+            if molecule["name"] == "propane":  # dies after its scan wrote result.json
+                os.kill(os.getpid(), signal.SIGSEGV)
+            return status
 
         screen_molecule.scan_molecule = faulty
         try:
@@ -335,7 +361,9 @@ class OneMoleculeNeverBlocksItsChunk(Work):
             screen_molecule.scan_molecule = scan
         rows = read_rows(os.path.join(chunk, "results.csv"))
         self.assertEqual({name: row["status"] for name, row in rows.items()},
-                         {"water": "ok", "ethane": "error", "ammonia": "ok", "methane": "error"})
+                         {"water": "ok", "ethane": "error", "ammonia": "ok", "methane": "error", "propane": "error"})
+        self.assertEqual([(rows["propane"][c], rows["propane"]["total"]) for c in ("physical", "report")],
+                         [("", ""), ("no-report", "")])
         self.assertEqual(rows["ethane"]["warnings"],
                          "packscan-screen: unexpected error: TypeError: a fault nobody foresaw")
         self.assertEqual(rows["methane"]["warnings"],
@@ -449,6 +477,20 @@ class Collect(Work):
                                               "it is as it was before")
         self.assertEqual(os.listdir(disk), [])
 
+    def test_an_output_that_cannot_be_made_is_named_as_given(self):
+        # It once named a temporary file beside it, which never existed.
+        work, _ = self.finished_screen(chunks=1, rows=10)
+        cases = [  # output, the reason
+            (self.path("missing", "results.csv"), "No such file or directory"),
+            (self.path("work", "split.tsv", "results.csv"), "Not a directory"),
+        ]
+        for output, reason in cases:
+            with self.subTest(output=output):
+                refused = screen("collect", work, "-o", output, check=False)
+                self.assertEqual(refused.returncode, 2)
+                self.assertEqual(refused.stderr.strip(),
+                                 f"packscan-screen: cannot write {output}: {reason}; it is as it was before")
+
 
 class NoLocks(Work):
     def test_a_file_system_without_locks_gives_a_warning_and_the_chunk_runs(self):
@@ -561,6 +603,55 @@ class FullDisk(Work):
         same_bytes(self, os.path.join(chunk, "results.csv"), os.path.join(reference, "chunks", "0", "results.csv"))
 
 
+class OtherSettings(Work):
+    """A chunk run again with other settings than its first run once kept
+    its first rows and said `done before`, or mixed rows of two settings:
+    the run ended 0 with rows the new settings never made."""
+
+    def begun_chunk(self, how):
+        """A chunk run with the default settings, done, or with its
+        molecules' statuses but not yet done (as a run cut off leaves it),
+        or packed but not marked done."""
+        smiles = write(self.path("m.smi"), "O water\nc1ccncc1 pyridine\n")
+        work = self.path("work")
+        screen("split", smiles, "--chunk", "10", "-o", work)
+        chunk = os.path.join(work, "chunks", "0")
+        screen("run-chunk", chunk, *(["--keep", "all"] if how == "cut off" else []))
+        if how != "done":
+            os.remove(os.path.join(chunk, "done"))
+        return chunk
+
+    def test_a_begun_chunk_is_refused_with_other_settings_and_taken_with_its_own(self):
+        cases = [  # how far the first run went, the options of the second, what the refusal names
+            ("done", ["--seed", "7"], "--seed 42; this run asks for --seed 7"),
+            ("cut off", ["--elements", "extended"], "--elements standard; this run asks for --elements extended"),
+            ("packed", ["--charges", "gasteiger", "--conformer", "planar"],
+             "--charges mmff94 --conformer default; this run asks for --charges gasteiger --conformer planar"),
+        ]
+        for how, options, named in cases:
+            with self.subTest(how, options=options):
+                shutil.rmtree(self.path("work"), True)
+                chunk = self.begun_chunk(how)
+                with open(os.path.join(chunk, "results.csv"), "rb") as table:
+                    rows = table.read()
+                refused = screen("run-chunk", chunk, *options, check=False)
+                self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+                self.assertIn(f"packscan-screen: {chunk} was run with {named}", refused.stderr)
+                self.assertIn("delete its runs, runs.tar.gz and done", refused.stderr)
+                again = screen("run-chunk", chunk, "--cache", self.path("cache"))
+                self.assertIn(f"{chunk}: ", again.stdout)
+                with open(os.path.join(chunk, "results.csv"), "rb") as table:
+                    self.assertEqual(table.read(), rows)
+
+    def test_a_chunk_deleted_as_the_docs_say_runs_with_new_settings(self):
+        chunk = self.begun_chunk("done")
+        for name in ("runs", "runs.tar.gz", "done"):
+            path = os.path.join(chunk, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path) if os.path.exists(path) else None
+        screen("run-chunk", chunk, "--seed", "7")
+        self.assertEqual({row["seed"] for row in read_rows(os.path.join(chunk, "results.csv")).values()}, {"7"})
+
+
 @unittest.skipUnless(shutil.which("snakemake"), "Snakemake is not installed (bash .ci/setup installs it)")
 class WorkflowConfig(Work):
     def snakemake(self, *config, check=False):
@@ -592,6 +683,20 @@ class WorkflowConfig(Work):
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("validat", refused.stdout + refused.stderr)
         self.assertFalse(os.path.exists(self.path("big")))
+
+    def test_a_setting_changed_after_a_run_fails_the_job_and_keeps_the_rows(self):
+        # Snakemake runs a chunk job again when its options change, removing
+        # its `done` first; run-chunk then found the packed chunk, marked it
+        # done, and the screen ended 0 with the first seed's rows.
+        write(self.path("m.smi"), "O water\n")
+        self.snakemake("molecules=m.smi", "out=out", check=True)
+        with open(self.path("out", "results.csv"), "rb") as table:
+            rows = table.read()
+        changed = self.snakemake("molecules=m.smi", "out=out", "seed=7")
+        self.assertNotEqual(changed.returncode, 0)
+        self.assertIn("was run with --seed 42; this run asks for --seed 7", changed.stdout + changed.stderr)
+        with open(self.path("out", "results.csv"), "rb") as table:
+            self.assertEqual(table.read(), rows)
 
     def test_every_value_reaches_the_shell_quoted(self):
         write(self.path("m $(touch pwned).smi"), "O water\n")

@@ -7,6 +7,7 @@ one the chunk writes results.csv: the run table's rows (as packscan-summary
 writes them) with the screen's columns appended, and geometry_keys.tsv,
 which collect marks duplicates by. Then it packs what --keep does not keep
 into runs.tar.gz and marks itself done."""
+import dataclasses
 import gzip
 import json
 import os
@@ -33,6 +34,9 @@ BEST_FILE = "best.xyz"
 ARCHIVE = "runs.tar.gz"
 # Each molecule's line and duplicate key, for collect.
 KEYS_FILE = "geometry_keys.tsv"
+# The build settings the chunk was first run with, so that a run with others
+# is refused rather than mixing rows or keeping the first run's for its own.
+SETTINGS_FILE = "settings.json"
 
 
 def file_bytes(path):
@@ -225,6 +229,39 @@ def chunk_settings(runs, to_run, build, cache_folder):
     return settings
 
 
+def option_text(settings):
+    return " ".join(f"--{key} {value}" for key, value in settings.items())
+
+
+def check_settings(chunk, wanted):
+    """Refuses a chunk begun with other build settings than `wanted` (by
+    option name): its molecules with a status would keep rows those settings
+    never made. A chunk with nothing of a run in it takes the new settings;
+    one begun before the settings were kept is taken as it is."""
+    path = os.path.join(chunk, SETTINGS_FILE)
+    packed = any(os.path.exists(os.path.join(chunk, name)) for name in (ARCHIVE, "done"))
+    if packed or os.path.exists(os.path.join(chunk, "runs")):
+        try:
+            with open(path, encoding="utf-8") as kept:
+                before = json.load(kept)
+        except (FileNotFoundError, ValueError):
+            before = None
+        if isinstance(before, dict):
+            differ = {key: before.get(key) for key in wanted if before.get(key) != wanted[key]}
+            if differ:
+                asked = {key: wanted[key] for key in differ}
+                raise ScreenError(f"{chunk} was run with {option_text(differ)}; this run asks for "
+                                  f"{option_text(asked)}: run it with the options it was run with, or delete its "
+                                  f"runs, {ARCHIVE} and done to run it afresh (a workflow: give a new work folder)")
+    if not packed:
+        # A chunk that cannot be written (a full disk) stops at its first
+        # molecule, with the reason; losing this file loses only the check.
+        try:
+            write_atomically(path, json.dumps(wanted) + "\n", sync=False)
+        except OSError:
+            pass
+
+
 def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="default", cache_folder=None,
               elements="standard"):
     """Runs one chunk under its lock; prints what it did. `cache_folder`
@@ -234,6 +271,7 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="defaul
     molecules = chunk_molecules(chunk)
     lock = lock_chunk(chunk, wait)
     try:
+        check_settings(chunk, dataclasses.asdict(build))
         done = os.path.join(chunk, "done")
         if os.path.exists(done):
             print(f"{chunk}: done before")

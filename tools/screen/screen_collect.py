@@ -46,18 +46,21 @@ def collect(work, output, partial):
                           "run them, or collect with --partial")
     if not finished:
         raise ScreenError(f"no chunk of {work} has finished")
-    fd, part = temporary_name(output)
+    part = None
     try:
+        fd, part = temporary_name(output)
         with open(fd, "w", encoding="utf-8", newline="") as out:
             count = write_rows(finished, out)
             out.flush()
             os.fsync(out.fileno())
         os.replace(part, output)
     except OSError as error:
-        remove_quietly(part)
+        if part:
+            remove_quietly(part)
         raise ScreenError(f"cannot write {output}: {error.strerror or error}; it is as it was before")
     except BaseException:
-        remove_quietly(part)
+        if part:
+            remove_quietly(part)
         raise
     print(f"{output}: {count} molecules from {len(finished)} chunks")
 

@@ -10,10 +10,16 @@ import errno
 import fcntl
 import os
 import sys
+import time
 
 from screen_common import EXIT_LOCKED, ScreenError
 
 LOCK_FILE = ".lock"
+# `packscan-screen status` takes a chunk's lock for an instant to learn
+# whether a run-chunk holds it; a run-chunk starting in that instant tries
+# again this often, a hundredth of a second apart, before it refuses the
+# chunk. A run-chunk holds it for the whole chunk.
+LOCK_TRIES = 20
 NO_LOCKS = (errno.ENOLCK, errno.ENOSYS, errno.EOPNOTSUPP, errno.EINVAL)
 
 
@@ -25,6 +31,18 @@ def holder(fd):
         return "a process that cannot be named"
 
 
+def take_soon(fd):
+    """The lock, taken without waiting for a holder that keeps it."""
+    for k in range(LOCK_TRIES):
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return
+        except BlockingIOError:
+            if k == LOCK_TRIES - 1:
+                raise
+            time.sleep(0.01)
+
+
 def lock_chunk(chunk, wait):
     """The descriptor that holds the chunk's lock. Without `wait` a chunk
     locked by a live run is refused at once (exit status 5)."""
@@ -34,7 +52,7 @@ def lock_chunk(chunk, wait):
     except OSError as error:
         raise ScreenError(f"cannot lock {chunk}: {path}: {error.strerror}")
     try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        take_soon(fd)
     except BlockingIOError:
         if not wait:
             who = holder(fd)

@@ -183,6 +183,12 @@ def record_death(molecule, settings, code):
     how = f"signal {signal.Signals(-code).name}" if code < 0 else f"status {code}"
     folder = os.path.join(settings.runs, molecule["name"])
     os.makedirs(folder, exist_ok=True)
+    # A worker can die after its scan wrote result.json: the row of an
+    # `error` carries no verdict, so that no ranking takes it for a scan.
+    try:
+        os.remove(os.path.join(folder, "result.json"))
+    except FileNotFoundError:
+        pass
     write_atomically(os.path.join(folder, "stderr"),
                      f"packscan-screen: the process building and scanning the molecule died ({how})\n", sync=False)
     write_atomically(os.path.join(folder, "status"), "error\n", sync=False)

@@ -7,6 +7,7 @@ import collections
 import csv
 import json
 import os
+import shlex
 import time
 
 from screen_common import split_chunks
@@ -69,7 +70,9 @@ def status(work):
           f"{states['waiting']} waiting" + (f" ({partly} of them partly run)" if partly else ""))
     print(f"molecules: {done} of {total} have a status" + (f": {counts_text(counts)}" if counts else ""))
     if states["done"] == len(chunks):
-        print(f"the screen is done: packscan-screen collect {work} -o results.csv")
+        # The table where report looks for it, paths quoted for the shell.
+        print(f"the screen is done: packscan-screen collect {shlex.quote(work)} -o "
+              f"{shlex.quote(os.path.join(work, 'results.csv'))}")
     elif rate > 0:
         print(f"rate: {rate:.1f} molecules/s in the running chunks; about {duration_text((total - done) / rate)} "
               "left at that rate")

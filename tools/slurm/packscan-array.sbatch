@@ -30,5 +30,6 @@
 set -euo pipefail
 work=${1:?"usage: sbatch --array=0-K packscan-array.sbatch WORK [run-chunk options]"}
 shift
+task=${SLURM_ARRAY_TASK_ID:?"not an array task: submit with sbatch --array=0-K packscan-array.sbatch WORK"}
 screen=${PACKSCAN_SCREEN:-$SLURM_SUBMIT_DIR/tools/screen/packscan-screen}
-exec "$screen" run-chunk "$work/chunks/$SLURM_ARRAY_TASK_ID" -j "${SLURM_CPUS_PER_TASK:-1}" "$@"
+exec "$screen" run-chunk "$work/chunks/$task" -j "${SLURM_CPUS_PER_TASK:-1}" "$@"
