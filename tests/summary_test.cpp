@@ -1007,5 +1007,37 @@ TEST(Packing, StatusesAndMessages) {
     EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
 }
 
+// An output the user set up as a link is written through: the file it leads
+// to gets the packing and the link stays; a link to a device is written in
+// place, its failure reported, and never replaced by a file.
+TEST(Packing, OutputThroughALinkKeepsTheLink) {
+  TempDir dir;
+  packscanRun(dir, "water", "examples/water/atp.dat");
+  std::filesystem::create_directory(dir / "elsewhere");
+  writeText(dir / "elsewhere" / "kept.xyz", "earlier\n");
+  std::filesystem::create_symlink(dir / "elsewhere" / "kept.xyz", dir / "to-file.xyz");
+  std::filesystem::create_symlink("/dev/full", dir / "to-full.xyz");
+  const struct {
+    const char* link;
+    int status;
+    const char* err;
+    std::filesystem::path holds;  // the file that gets the packing; empty for none
+  } cases[] = {
+      {"to-file.xyz", 0, "", dir / "elsewhere" / "kept.xyz"},
+      {"to-full.xyz", 3, "packscan-packing: cannot write to-full.xyz: No space left on device\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const Result result = runPacking(dir.path, std::string("water -o ") + c.link);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+    if (!c.holds.empty()) EXPECT_EQ(splitLines(readText(c.holds)).at(0), "9");
+  }
+  for (const std::filesystem::path folder : {dir.path, dir / "elsewhere"})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
 }  // namespace
 }  // namespace packscan::testing

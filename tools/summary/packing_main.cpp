@@ -92,15 +92,45 @@ std::string listed(const std::vector<std::string>& names) {
 
 void tell(const std::string& text) { std::fprintf(stderr, "packscan-packing: %s\n", text.c_str()); }
 
+// Writes the text to a device or a pipe the user named (/dev/stdout, a
+// FIFO), or through a link that leads nowhere yet, in place: there is no
+// file to replace.
+std::string writeInPlace(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size() && error == 0) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno != EINTR) error = errno;
+    if (put > 0) done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(error);
+  return {};
+}
+
 // Writes the text to a new file beside the target, syncs it and renames it
-// over the target: a reader sees the earlier file or the whole new one.
+// over the target: a reader sees the earlier file or the whole new one. A
+// symbolic link is followed, so the file it leads to is replaced and the link
+// stays; a device or a pipe is written in place, never replaced by a file.
 std::string writeWhole(const std::string& path, const std::string& text) {
   if (path == "-") {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
       return "cannot write to standard output: " + std::string(std::strerror(errno));
     return {};
   }
-  const std::filesystem::path target(path);
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return writeInPlace(path, text);
+  std::string resolved = path;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return writeInPlace(path, text);
+    resolved = real;
+    std::free(real);
+  }
+  const std::filesystem::path target(resolved);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::string temporary = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
@@ -115,7 +145,7 @@ std::string writeWhole(const std::string& path, const std::string& text) {
   if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(error);
