@@ -426,6 +426,7 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
       {{"a.xyz", "--bogus"}, "unknown option --bogus"},
       {{"a.xyz", "--rz"}, "--rz needs a value"},
       {{"a.xyz", "--rz", "4.2x"}, "--rz: \"4.2x\" is not a number"},
+      {{"a.xyz", "--fai", "+-5"}, "--fai: \"+-5\" is not a number"},
       {{"a.xyz", "--cell", "1,2,3,4,5"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--cell", "1,2,3,4,5,6,7"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--format", "pdb"}, "--format takes xyz or mol2, not \"pdb\""},
