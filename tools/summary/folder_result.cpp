@@ -35,7 +35,8 @@ FileHead readHead(const std::string& path) {
   FileHead head;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) head.problem = escapeUnprintable(path) + ": cannot read: " + std::strerror(errno);
+    // No file there, or no folder to hold one: the report's row says which.
+    if (errno != ENOENT && errno != ENOTDIR) head.problem = escapeUnprintable(path) + ": cannot read: " + std::strerror(errno);
     return head;
   }
   struct stat info;
