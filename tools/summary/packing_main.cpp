@@ -20,6 +20,7 @@
 #include "cli/command_line.h"
 #include "folder_result.h"
 #include "model/diagnostics.h"
+#include "packscan_version.h"
 #include "scan/run_scan.h"
 #include "table/packing_text.h"
 
@@ -47,6 +48,7 @@ const char* const kUsage =
     "  -o, --output FILE  the file to write (default: standard output); it is\n"
     "                   replaced whole or not at all\n"
     "  -h, --help       show this help\n"
+    "      --version    show the version\n"
     "Exit status: 0 written, 1 bad command line, 2 the run folder cannot be read,\n"
     "3 the file cannot be written, 4 the run has no physical step (nothing written).\n";
 
@@ -55,11 +57,20 @@ struct Command {
   std::optional<int> step;
   std::string output = "-";
   bool help = false;
+  bool version = false;
 };
 
 using cli::UsageError;
 
-constexpr cli::OptionSpec kOptions[] = {{"--step", 0, true}, {"--output", 'o', true}, {"--help", 'h'}};
+// "packscan-summary 0.10.0 (git 1234abcd5678)": the version, and the commit of
+// a build from a checkout.
+void printVersion(const char* program) {
+  std::string line = std::string(program) + " " PACKSCAN_VERSION;
+  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
+  std::puts(line.c_str());
+}
+
+constexpr cli::OptionSpec kOptions[] = {{"--step", 0, true}, {"--output", 'o', true}, {"--help", 'h'}, {"--version"}};
 
 int parseStep(const std::string& text) {
   if (text.size() > 2 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -73,10 +84,11 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   Command command;
   for (const cli::GivenOption& option : line.options) {
     if (option.name == "--help") command.help = true;
+    else if (option.name == "--version") command.version = true;
     else if (option.name == "--step") command.step = parseStep(option.value);
     else if (option.name == "--output") command.output = option.value;
   }
-  if (command.help) return command;
+  if (command.help || command.version) return command;
   if (line.operands.size() != 1) throw UsageError{line.operands.empty() ? "no run folder given" : "give one run folder"};
   if (command.output.empty()) throw UsageError{"-o needs a file name"};
   command.folder = line.operands[0];
@@ -165,6 +177,10 @@ int main(int argc, char** argv) {
   }
   if (command.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command.version) {
+    printVersion("packscan-packing");
     return 0;
   }
 
