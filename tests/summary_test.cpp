@@ -631,11 +631,12 @@ TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
             "packscan-listing: failed.mol2:3: the molecule has 120 atoms; packscan takes at most 100\n\n");
   std::filesystem::create_directories(dir / "good");
   writeText(dir / "good" / "rb872.dat", joinLines(starterReport()));
-  const Result result = runSummary(dir.path, "failed missing good/ good/rb872.dat");
+  // An empty name, as an unset variable in "$dir" gives.
+  const Result result = runSummary(dir.path, "failed missing good/ good/rb872.dat ''");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);
-  ASSERT_EQ(rows.size(), 4u);
-  auto failed = rows[0], missing = rows[1], good = rows[2], file = rows[3];
+  ASSERT_EQ(rows.size(), 5u);
+  auto failed = rows[0], missing = rows[1], good = rows[2], file = rows[3], empty = rows[4];
   EXPECT_EQ(failed["status"], "listing-failed");
   EXPECT_EQ(failed["report"], "no-report");
   EXPECT_EQ(failed["warnings"],
@@ -644,10 +645,18 @@ TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
   EXPECT_EQ(good["name"], "good");
   EXPECT_EQ(good["best_total_kjmol"], "-5.5775");
   EXPECT_EQ(file["report"], "no-folder");
+  EXPECT_EQ(empty["name"], "");
+  EXPECT_EQ(empty["report"], "no-folder");
   EXPECT_EQ(result.err,
             "packscan-summary: failed/rb872.dat: no report: the run did not start\n"
             "packscan-summary: missing: no such folder\n"
-            "packscan-summary: good/rb872.dat: a file, not a run folder: give the folder that holds it\n");
+            "packscan-summary: good/rb872.dat: a file, not a run folder: give the folder that holds it\n"
+            "packscan-summary: \"\": no such folder\n");
+  for (const char* table : {"--steps", "--trials"}) {
+    const Result rows = runSummary(dir.path, std::string(table) + " good ''");
+    EXPECT_EQ(rows.status, 0) << table;
+    EXPECT_EQ(rows.err, "packscan-summary: \"\": no such folder\n") << table;
+  }
 }
 
 // Steps and trials of a report that packscan wrote with asterisks:

@@ -117,7 +117,9 @@ FolderNotesRead readFolderNotes(const std::string& folder) {
 }
 
 std::string folderName(const std::string& folder) {
-  std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+  std::error_code error;  // an empty name has no absolute path: the row keeps it empty
+  std::filesystem::path path = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) return folder;
   if (path.filename().empty()) path = path.parent_path();
   return path.filename().string();
 }
