@@ -32,7 +32,7 @@ def runaway_listing(tmp_path_factory):
 
 
 def test_two_interrupts_during_a_threaded_screen_never_abort():
-    runs = int(os.environ.get("PACKSCAN_INTERRUPT_RUNS", "30"))
+    runs = int(os.environ.get("PACKSCAN_INTERRUPT_RUNS", "200"))
     ends, first_bad = double_interrupt.run(runs)
     assert set(ends) <= {"interrupted", "finished"}, f"{dict(ends)}; the first bad run said:\n{first_bad}"
     assert ends["interrupted"] > 0, "no run was interrupted while it scanned"
