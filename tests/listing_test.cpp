@@ -419,6 +419,8 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
   EXPECT_EQ(attached.options.fai, 10.0);
   EXPECT_EQ(attached.options.ry, -2.5);
   EXPECT_EQ(attached.output, "run/atp.dat");
+  // "-o -" is standard output, as for packscan-packing, not a file named "-".
+  EXPECT_EQ(parseCommandLine({"a.xyz", "-o", "-"}).output, "");
 
   const std::pair<std::vector<std::string>, std::string> errors[] = {
       {{}, "no input file"},
@@ -426,11 +428,13 @@ TEST(ListingCommandLine, OptionsAndTheirErrors) {
       {{"a.xyz", "--bogus"}, "unknown option --bogus"},
       {{"a.xyz", "--rz"}, "--rz needs a value"},
       {{"a.xyz", "--rz", "4.2x"}, "--rz: \"4.2x\" is not a number"},
+      {{"a.xyz", "--fai", "+-5"}, "--fai: \"+-5\" is not a number"},
       {{"a.xyz", "--cell", "1,2,3,4,5"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--cell", "1,2,3,4,5,6,7"}, "--cell takes six values separated by commas"},
       {{"a.xyz", "--format", "pdb"}, "--format takes xyz or mol2, not \"pdb\""},
       {{"a.xyz", "--neutralize", "--keep-charge"}, "--neutralize and --keep-charge exclude each other; give one"},
       {{"a.xyz", "--neutralize=yes"}, "--neutralize takes no value"},
+      {{"a.xyz", "-o", ""}, "-o needs a file name"},
   };
   for (const auto& [args, message] : errors) {
     std::string got;

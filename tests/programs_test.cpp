@@ -1,4 +1,4 @@
-// Both programs as a command-line user meets them: --help and --version answer
+// The programs as a command-line user meets them: --help and --version answer
 // without touching a file, whatever else the command line holds.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@ using testing::TempDir;
 
 const std::string kPackscan = PACKSCAN_BINARY;
 const std::string kListing = PACKSCAN_LISTING_BINARY;
+const std::string kSummary = PACKSCAN_SUMMARY_BINARY;
+const std::string kPacking = PACKSCAN_PACKING_BINARY;
 
 TEST(CommandLine, HelpAndVersionAnswerAndTouchNoFile) {
   struct Case {
@@ -31,6 +33,12 @@ TEST(CommandLine, HelpAndVersionAnswerAndTouchNoFile) {
       {kListing, "water.xyz -o atp.dat -h", "usage: packscan-listing "},
       {kListing, "--version", "packscan-listing " PACKSCAN_PROJECT_VERSION},
       {kListing, "water.xyz -o atp.dat --version", "packscan-listing " PACKSCAN_PROJECT_VERSION},
+      {kSummary, "--help", "usage: packscan-summary "},
+      {kSummary, "--version", "packscan-summary " PACKSCAN_PROJECT_VERSION},
+      {kSummary, ". --version", "packscan-summary " PACKSCAN_PROJECT_VERSION},
+      {kPacking, "--help", "usage: packscan-packing "},
+      {kPacking, "--version", "packscan-packing " PACKSCAN_PROJECT_VERSION},
+      {kPacking, ". -o best.xyz --version", "packscan-packing " PACKSCAN_PROJECT_VERSION},
   };
   const std::string listing = testing::readText(testing::sourcePath("examples/starter/atp.dat"));
   for (const Case& c : cases) {
@@ -53,10 +61,10 @@ TEST(CommandLine, VersionIsOneLineWithTheCommitOfACheckout) {
   // follows the version; from a plain copy of the sources the version stands alone.
   const bool checkout = std::filesystem::exists(testing::sourcePath(".git"));
   const std::string commit = checkout ? " \\(git [0-9a-f]{12}(-dirty)?\\)" : "";
-  for (const std::string& binary : {kPackscan, kListing}) {
+  for (const std::string& binary : {kPackscan, kListing, kSummary, kPacking}) {
     TempDir folder;
     const ProgramRun run = testing::runProgram(binary, "--version", folder.path);
-    const std::regex expected("packscan(-listing)? [0-9]+\\.[0-9]+\\.[0-9]+" + commit + "\n");
+    const std::regex expected("packscan(-listing|-summary|-packing)? [0-9]+\\.[0-9]+\\.[0-9]+" + commit + "\n");
     EXPECT_TRUE(std::regex_match(run.out, expected)) << binary << " printed: " << run.out;
   }
 }

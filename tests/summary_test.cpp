@@ -631,11 +631,12 @@ TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
             "packscan-listing: failed.mol2:3: the molecule has 120 atoms; packscan takes at most 100\n\n");
   std::filesystem::create_directories(dir / "good");
   writeText(dir / "good" / "rb872.dat", joinLines(starterReport()));
-  const Result result = runSummary(dir.path, "failed missing good/");
+  // An empty name, as an unset variable in "$dir" gives.
+  const Result result = runSummary(dir.path, "failed missing good/ good/rb872.dat ''");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);
-  ASSERT_EQ(rows.size(), 3u);
-  auto failed = rows[0], missing = rows[1], good = rows[2];
+  ASSERT_EQ(rows.size(), 5u);
+  auto failed = rows[0], missing = rows[1], good = rows[2], file = rows[3], empty = rows[4];
   EXPECT_EQ(failed["status"], "listing-failed");
   EXPECT_EQ(failed["report"], "no-report");
   EXPECT_EQ(failed["warnings"],
@@ -643,9 +644,19 @@ TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
   EXPECT_EQ(missing["report"], "no-folder");
   EXPECT_EQ(good["name"], "good");
   EXPECT_EQ(good["best_total_kjmol"], "-5.5775");
+  EXPECT_EQ(file["report"], "no-folder");
+  EXPECT_EQ(empty["name"], "");
+  EXPECT_EQ(empty["report"], "no-folder");
   EXPECT_EQ(result.err,
             "packscan-summary: failed/rb872.dat: no report: the run did not start\n"
-            "packscan-summary: missing: no such folder\n");
+            "packscan-summary: missing: no such folder\n"
+            "packscan-summary: good/rb872.dat: a file, not a run folder: give the folder that holds it\n"
+            "packscan-summary: \"\": no such folder\n");
+  for (const char* table : {"--steps", "--trials"}) {
+    const Result rows = runSummary(dir.path, std::string(table) + " good ''");
+    EXPECT_EQ(rows.status, 0) << table;
+    EXPECT_EQ(rows.err, "packscan-summary: \"\": no such folder\n") << table;
+  }
 }
 
 // Steps and trials of a report that packscan wrote with asterisks:
@@ -1005,6 +1016,38 @@ TEST(Packing, StatusesAndMessages) {
   EXPECT_NE(splitLines(readText(dir / "program.out")).at(1).find(" step=4 "), std::string::npos);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path))
     EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+// An output the user set up as a link is written through: the file it leads
+// to gets the packing and the link stays; a link to a device is written in
+// place, its failure reported, and never replaced by a file.
+TEST(Packing, OutputThroughALinkKeepsTheLink) {
+  TempDir dir;
+  packscanRun(dir, "water", "examples/water/atp.dat");
+  std::filesystem::create_directory(dir / "elsewhere");
+  writeText(dir / "elsewhere" / "kept.xyz", "earlier\n");
+  std::filesystem::create_symlink(dir / "elsewhere" / "kept.xyz", dir / "to-file.xyz");
+  std::filesystem::create_symlink("/dev/full", dir / "to-full.xyz");
+  const struct {
+    const char* link;
+    int status;
+    const char* err;
+    std::filesystem::path holds;  // the file that gets the packing; empty for none
+  } cases[] = {
+      {"to-file.xyz", 0, "", dir / "elsewhere" / "kept.xyz"},
+      {"to-full.xyz", 3, "packscan-packing: cannot write to-full.xyz: No space left on device\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const Result result = runPacking(dir.path, std::string("water -o ") + c.link);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+    if (!c.holds.empty()) EXPECT_EQ(splitLines(readText(c.holds)).at(0), "9");
+  }
+  for (const std::filesystem::path folder : {dir.path, dir / "elsewhere"})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
 }
 
 }  // namespace

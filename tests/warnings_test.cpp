@@ -91,6 +91,12 @@ TEST(Warnings, EachFaultWarnsAndTheFilesAreThoseOfARunWithoutTheChecks) {
         "1-2) and H (atom 3); packscan moves the molecule as one rigid body, so it would pack them as one unit, as "
         "they happen to lie; if they are not meant to pack as one, give one molecule"},
        {}},
+      // A table that ends on its first line: no molecule, every energy 0.
+      {"no atom in the first atom table", testing::withLine(testing::starterListing(), 2, "   0"), 0,
+       {"packscan: warning: the first atom table of atp.dat holds no atom: line 2 ends it (its type field, columns "
+        "1-4, is 0 or blank), so the scan has no molecule and every energy is 0; put one line per atom from line 2 "
+        "on and end the table with a line of type 0"},
+       {}},
       {"a tab in a number", fixture("robust/tab-in-a-number.dat"), 2,
        {"packscan: atp.dat:14: columns 16-25 hold \"\\x090.58600\", where \\x09 is a tab: not a number (atom 2 of "
         "the coordinate block); atp.dat is a fixed-column listing: put each value in its columns with blanks, not "

@@ -165,7 +165,8 @@ class RunWarning:
     """A warning of the scan: what kind, where, and the message packscan prints.
 
     kind: "contact", "asterisks", "trial-bound", "net-charge", "no-parameters", "implied-decimals",
-        "missing-marker", "atoms-left-out", "unit-record", "unit-slip", "atoms-too-close", "fragments".
+        "missing-marker", "atoms-left-out", "unit-record", "unit-slip", "atoms-too-close", "fragments",
+        "no-atoms".
     step: the orientation step 1 to 12; None for the whole run.
     line: the line of atp.dat; None when none.
     atom_a, atom_copy: the atoms concerned, counted from 0; None when none.

@@ -80,7 +80,8 @@ const std::string* lastValue(const CommandLine& line, std::string_view name) {
 double numberValue(std::string_view text, std::string_view option) {
   double value = 0;
   const char* first = text.data();
-  if (!text.empty() && text[0] == '+') ++first;
+  // One leading plus, which from_chars does not take; "+-5" is no number.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') ++first;
   const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
     throw UsageError{std::string(option) + ": \"" + shown(text) + "\" is not a number"};

@@ -280,6 +280,15 @@ void readInputListing(RecordFile& listing, const RunContext& context, Cood& cood
   implied.noted = context.checks == ResultChecks::On;
   readCellLine(listing, context, cood, implied);
   const bool tableFull = readFirstAtomTable(listing, cood, run);
+  // A table that ends on its first line leaves no molecule: every energy is
+  // 0 and every step looks sound, so the run says why.
+  if (run.NATOM == 0 && context.checks == ResultChecks::On)
+    warn(context, {WarningKind::NoAtoms, 0, listing.lineNumber, 0, 0, ' ', 0,
+                   "the first atom table of " + listing.name + " holds no atom: line " +
+                       std::to_string(listing.lineNumber) +
+                       " ends it (its type field, columns 1-4, is 0 or blank), so the scan has no molecule and "
+                       "every energy is 0; put one line per atom from line 2 on and end the table with a line of "
+                       "type 0"});
   readAngles(listing, context, run, tableFull, implied);
   readCoordinateBlock(listing, context, cood, run, implied);
   const int firstBlockLine = listing.lineNumber - run.NATOM + 1;

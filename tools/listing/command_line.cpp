@@ -88,7 +88,9 @@ Command parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError{"--neutralize and --keep-charge exclude each other; give one"};
       command.charge = policy;
     } else if (name == "--output") {
-      command.output = option.value;
+      // Standard output stands for itself ("-") or for no -o at all (empty).
+      if (option.value.empty()) throw UsageError{"-o needs a file name"};
+      command.output = option.value == "-" ? std::string() : option.value;
     } else if (name == "--format") {
       command.format = cli::choiceValue(option.value, name, kFormats) == 0 ? InputFormat::Xyz : InputFormat::Mol2;
     } else if (name == "--keep-fragments") {

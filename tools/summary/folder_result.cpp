@@ -35,7 +35,8 @@ FileHead readHead(const std::string& path) {
   FileHead head;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) head.problem = escapeUnprintable(path) + ": cannot read: " + std::strerror(errno);
+    // No file there, or no folder to hold one: the report's row says which.
+    if (errno != ENOENT && errno != ENOTDIR) head.problem = escapeUnprintable(path) + ": cannot read: " + std::strerror(errno);
     return head;
   }
   struct stat info;
@@ -116,7 +117,9 @@ FolderNotesRead readFolderNotes(const std::string& folder) {
 }
 
 std::string folderName(const std::string& folder) {
-  std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+  std::error_code error;  // an empty name has no absolute path: the row keeps it empty
+  std::filesystem::path path = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) return folder;
   if (path.filename().empty()) path = path.parent_path();
   return path.filename().string();
 }

@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "model/diagnostics.h"
+#include "packscan_version.h"
 #include "summary_tables.h"
 #include "table/table_text.h"
 
@@ -51,18 +52,28 @@ const char* const kUsage =
     "                           flags,physical,molecule_flags\n"
     "      --trials             one row per search trial instead (trial 0: the step's start):\n"
     "                           name,step,trial,a,b,rx,total_kjmol,flag_a,flag_b,flag_rx,kept\n"
-"  -h, --help               show this help\n";
+    "  -h, --help               show this help\n"
+    "      --version            show the version\n";
 
 struct Command {
   TableFormat format = TableFormat::Csv;
   Table table = Table::Runs;
   bool help = false;
+  bool version = false;
   std::vector<std::string> folders;
 };
 
 using cli::UsageError;
 
-constexpr cli::OptionSpec kOptions[] = {{"--format", 0, true}, {"--steps"}, {"--trials"}, {"--help", 'h'}};
+// "packscan-summary 0.10.0 (git 1234abcd5678)": the version, and the commit of
+// a build from a checkout.
+void printVersion(const char* program) {
+  std::string line = std::string(program) + " " PACKSCAN_VERSION;
+  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
+  std::puts(line.c_str());
+}
+
+constexpr cli::OptionSpec kOptions[] = {{"--format", 0, true}, {"--steps"}, {"--trials"}, {"--help", 'h'}, {"--version"}};
 
 void chooseTable(Command& command, Table table) {
   if (command.table != Table::Runs && command.table != table)
@@ -77,6 +88,8 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   for (const cli::GivenOption& option : line.options) {
     if (option.name == "--help") {
       command.help = true;
+    } else if (option.name == "--version") {
+      command.version = true;
     } else if (option.name == "--steps") {
       chooseTable(command, Table::Steps);
     } else if (option.name == "--trials") {
@@ -86,7 +99,7 @@ Command parseCommandLine(const std::vector<std::string>& args) {
     }
   }
   command.folders = line.operands;
-  if (command.folders.empty() && !command.help) throw UsageError{"no run folder given"};
+  if (command.folders.empty() && !command.help && !command.version) throw UsageError{"no run folder given"};
   return command;
 }
 
@@ -102,6 +115,10 @@ int main(int argc, char** argv) {
   }
   if (command.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command.version) {
+    printVersion("packscan-summary");
     return 0;
   }
 

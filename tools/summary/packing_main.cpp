@@ -20,6 +20,7 @@
 #include "cli/command_line.h"
 #include "folder_result.h"
 #include "model/diagnostics.h"
+#include "packscan_version.h"
 #include "scan/run_scan.h"
 #include "table/packing_text.h"
 
@@ -47,6 +48,7 @@ const char* const kUsage =
     "  -o, --output FILE  the file to write (default: standard output); it is\n"
     "                   replaced whole or not at all\n"
     "  -h, --help       show this help\n"
+    "      --version    show the version\n"
     "Exit status: 0 written, 1 bad command line, 2 the run folder cannot be read,\n"
     "3 the file cannot be written, 4 the run has no physical step (nothing written).\n";
 
@@ -55,11 +57,20 @@ struct Command {
   std::optional<int> step;
   std::string output = "-";
   bool help = false;
+  bool version = false;
 };
 
 using cli::UsageError;
 
-constexpr cli::OptionSpec kOptions[] = {{"--step", 0, true}, {"--output", 'o', true}, {"--help", 'h'}};
+// "packscan-summary 0.10.0 (git 1234abcd5678)": the version, and the commit of
+// a build from a checkout.
+void printVersion(const char* program) {
+  std::string line = std::string(program) + " " PACKSCAN_VERSION;
+  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
+  std::puts(line.c_str());
+}
+
+constexpr cli::OptionSpec kOptions[] = {{"--step", 0, true}, {"--output", 'o', true}, {"--help", 'h'}, {"--version"}};
 
 int parseStep(const std::string& text) {
   if (text.size() > 2 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -73,10 +84,11 @@ Command parseCommandLine(const std::vector<std::string>& args) {
   Command command;
   for (const cli::GivenOption& option : line.options) {
     if (option.name == "--help") command.help = true;
+    else if (option.name == "--version") command.version = true;
     else if (option.name == "--step") command.step = parseStep(option.value);
     else if (option.name == "--output") command.output = option.value;
   }
-  if (command.help) return command;
+  if (command.help || command.version) return command;
   if (line.operands.size() != 1) throw UsageError{line.operands.empty() ? "no run folder given" : "give one run folder"};
   if (command.output.empty()) throw UsageError{"-o needs a file name"};
   command.folder = line.operands[0];
@@ -92,15 +104,45 @@ std::string listed(const std::vector<std::string>& names) {
 
 void tell(const std::string& text) { std::fprintf(stderr, "packscan-packing: %s\n", text.c_str()); }
 
+// Writes the text to a device or a pipe the user named (/dev/stdout, a
+// FIFO), or through a link that leads nowhere yet, in place: there is no
+// file to replace.
+std::string writeInPlace(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(errno);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size() && error == 0) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno != EINTR) error = errno;
+    if (put > 0) done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(error);
+  return {};
+}
+
 // Writes the text to a new file beside the target, syncs it and renames it
-// over the target: a reader sees the earlier file or the whole new one.
+// over the target: a reader sees the earlier file or the whole new one. A
+// symbolic link is followed, so the file it leads to is replaced and the link
+// stays; a device or a pipe is written in place, never replaced by a file.
 std::string writeWhole(const std::string& path, const std::string& text) {
   if (path == "-") {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
       return "cannot write to standard output: " + std::string(std::strerror(errno));
     return {};
   }
-  const std::filesystem::path target(path);
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return writeInPlace(path, text);
+  std::string resolved = path;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return writeInPlace(path, text);
+    resolved = real;
+    std::free(real);
+  }
+  const std::filesystem::path target(resolved);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::string temporary = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
@@ -115,7 +157,7 @@ std::string writeWhole(const std::string& path, const std::string& text) {
   if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), resolved.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(error);
@@ -135,6 +177,10 @@ int main(int argc, char** argv) {
   }
   if (command.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command.version) {
+    printVersion("packscan-packing");
     return 0;
   }
 

@@ -330,7 +330,10 @@ bool reportReachable(const std::string& folder, const std::string& shown, Report
   }
   if (error || !fs::is_directory(folderStatus)) {
     content.state = "no-folder";
-    content.problem = escapeUnprintable(folder) + ": no such folder";
+    // A user who names the report or another file of a run means its folder.
+    content.problem = (folder.empty() ? "\"\"" : escapeUnprintable(folder)) + (!error && fs::exists(folderStatus)
+                                                       ? ": a file, not a run folder: give the folder that holds it"
+                                                       : ": no such folder");
     return false;
   }
   const fs::file_status reportStatus = fs::status(folder + "/rb872.dat", error);
