@@ -81,6 +81,9 @@ TEST(ScanResult, VerdictsPerStepAndPerMolecule) {
        {C | A, C | A, C | A, C | A, 0, 0, 0, 0, C | A, C | A, C | A, C | A}},
       {"charged", fixture("warnings/charged-water.dat"), kMoleculeNetCharge, std::vector<unsigned>(12, 0)},
       {"a type without parameters", noParameters, kMoleculeNoParameters, std::vector<unsigned>(12, 0)},
+      // No atom: every Total is 0 and no step is flagged, yet nothing was scanned.
+      {"no atom", testing::withLine(testing::starterListing(), 2, "   0"), kMoleculeNoAtoms,
+       std::vector<unsigned>(12, 0)},
   };
   for (const VerdictCase& c : cases) {
     const ScanResult result = scanListingText(c.listing);

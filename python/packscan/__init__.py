@@ -141,7 +141,7 @@ class Step:
     flags: why the step is not physical: "contact" (atoms closer than CLOSE_CONTACT angstrom), "asterisks"
         (values too wide for the report), "trial-bound" (the search did not finish).
     physical: no flag, and none of the molecule's flags that voids every energy of the scan (net-charge,
-        no-parameters).
+        no-parameters, no-atoms).
     """
     step: int
     fai: float
@@ -472,8 +472,8 @@ class Result:
     name: the molecule's name, or the listing's path (the folder's, when loaded).
     listing: the text of atp.dat that was scanned, its bytes decoded as UTF-8 with surrogateescape (None when a
         loaded folder has none).
-    flags: the molecule's flags: "net-charge", "no-parameters" (either makes every step not physical),
-        "non-flat" (a caution).
+    flags: the molecule's flags: "net-charge", "no-parameters", "no-atoms" (each makes every step not
+        physical), "non-flat" (a caution).
     net_charge: the sum of the charges of the listing, e.
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     formula: the Hill formula of the element labels.

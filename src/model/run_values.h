@@ -101,10 +101,11 @@ enum MoleculeFlag : unsigned {
   kMoleculeNetCharge = 1u << 0,     // the charges do not sum to 0: the copies repel at every distance
   kMoleculeNoParameters = 1u << 1,  // a type of its atoms has no van der Waals parameters
   kMoleculeNonFlat = 1u << 2,       // far from flat (a caution: the contact flag catches what follows)
+  kMoleculeNoAtoms = 1u << 3,       // no atom: every energy is 0, and no step says anything of a molecule
 };
 
 // Molecule flags that make every energy of the scan meaningless.
-inline constexpr unsigned kMoleculeDisqualifying = kMoleculeNetCharge | kMoleculeNoParameters;
+inline constexpr unsigned kMoleculeDisqualifying = kMoleculeNetCharge | kMoleculeNoParameters | kMoleculeNoAtoms;
 
 // The result of one orientation step.
 struct StepResult {

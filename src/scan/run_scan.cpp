@@ -68,7 +68,8 @@ constexpr std::pair<unsigned, const char*> kStepFlagNames[] = {{kStepContact, "c
                                                                  {kStepUnresolved, "unresolved"}};
 constexpr std::pair<unsigned, const char*> kMoleculeFlagNames[] = {{kMoleculeNetCharge, "net-charge"},
                                                                      {kMoleculeNoParameters, "no-parameters"},
-                                                                     {kMoleculeNonFlat, "non-flat"}};
+                                                                     {kMoleculeNonFlat, "non-flat"},
+                                                                     {kMoleculeNoAtoms, "no-atoms"}};
 
 // The names of the flags that are set, in the table's order.
 template <std::size_t N>
@@ -144,6 +145,7 @@ MoleculeVerdict judgeMolecule(const Cood& cood, std::int32_t NATOM, bool everyTy
   if (std::abs(verdict.netCharge) > kNetChargeLimit) verdict.flags |= kMoleculeNetCharge;
   if (!everyTypeHasParameters) verdict.flags |= kMoleculeNoParameters;
   if (verdict.planeRms > kFlatnessTolerance) verdict.flags |= kMoleculeNonFlat;
+  if (NATOM == 0) verdict.flags |= kMoleculeNoAtoms;
   return verdict;
 }
 

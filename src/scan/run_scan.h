@@ -86,7 +86,7 @@ const StepResult* bestStep(const ScanResult& result);
 const StepResult* lowestStep(const ScanResult& result);
 
 // "contact", "asterisks", "trial-bound", "unresolved" and "net-charge",
-// "no-parameters", "non-flat": the names of the flags that are set, in that
+// "no-parameters", "non-flat", "no-atoms": the names of the flags that are set, in that
 // order; and the flags a list of names gives (nullopt for a name that is none).
 std::vector<std::string> stepFlagNames(unsigned flags);
 std::vector<std::string> moleculeFlagNames(unsigned flags);
