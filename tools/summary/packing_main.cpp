@@ -104,19 +104,24 @@ std::string listed(const std::vector<std::string>& names) {
 
 void tell(const std::string& text) { std::fprintf(stderr, "packscan-packing: %s\n", text.c_str()); }
 
+// Writes the whole text to the descriptor: 0, or the error that stopped it.
+int writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno != EINTR) return errno;
+    if (put > 0) done += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
 // Writes the text to a device or a pipe the user named (/dev/stdout, a
 // FIFO), or through a link that leads nowhere yet, in place: there is no
 // file to replace.
 std::string writeInPlace(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size() && error == 0) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno != EINTR) error = errno;
-    if (put > 0) done += static_cast<std::size_t>(put);
-  }
+  int error = writeAll(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(error);
   return {};
@@ -147,13 +152,7 @@ std::string writeWhole(const std::string& path, const std::string& text) {
   std::string temporary = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return "cannot write " + escapeUnprintable(path) + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size() && error == 0) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno != EINTR) error = errno;
-    if (put > 0) done += static_cast<std::size_t>(put);
-  }
+  int error = writeAll(fd, text);
   if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
