@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/version_line.h"
 #include "model/diagnostics.h"
-#include "packscan_version.h"
 #include "run/packscan_run.h"
 
 namespace {
@@ -40,12 +40,6 @@ constexpr const char* kUsage =
     "record holds a field that is not a number, 5 another packscan is running in\n"
     "this folder (nothing changed), 70 an internal error.\n";
 
-void printVersion() {
-  std::string line = "packscan " PACKSCAN_VERSION;
-  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
-  std::puts(line.c_str());
-}
-
 }  // namespace
 
 constexpr int kExitUsage = 1;
@@ -64,7 +58,7 @@ int main(int argc, char** argv) {
     for (const cli::GivenOption& option : line.options) {
       if (option.name == "--help" || option.name == "--version") {
         if (option.name == "--help") std::fputs(kUsage, stdout);
-        else printVersion();
+        else cli::printVersion("packscan");
         return 0;
       }
     }

@@ -8,10 +8,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/version_line.h"
 #include "command_line.h"
 #include "molecule/listing_build.h"
 #include "molecule/molecule_read.h"
-#include "packscan_version.h"
 
 namespace {
 
@@ -58,12 +58,6 @@ bool writeFile(const std::string& path, const std::string& text, std::string& re
   return error == 0;
 }
 
-void printVersion() {
-  std::string line = "packscan-listing " PACKSCAN_VERSION;
-  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
-  std::puts(line.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +72,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command.version) {
-      printVersion();
+      cli::printVersion("packscan-listing");
       return 0;
     }
     format = inputFormat(command);

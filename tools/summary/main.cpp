@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/version_line.h"
 #include "model/diagnostics.h"
-#include "packscan_version.h"
 #include "summary_tables.h"
 #include "table/table_text.h"
 
@@ -66,14 +66,6 @@ struct Command {
 
 using cli::UsageError;
 
-// "packscan-summary 0.10.0 (git 1234abcd5678)": the version, and the commit of
-// a build from a checkout.
-void printVersion(const char* program) {
-  std::string line = std::string(program) + " " PACKSCAN_VERSION;
-  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
-  std::puts(line.c_str());
-}
-
 constexpr cli::OptionSpec kOptions[] = {{"--format", 0, true}, {"--steps"}, {"--trials"}, {"--help", 'h'}, {"--version"}};
 
 void chooseTable(Command& command, Table table) {
@@ -119,7 +111,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command.version) {
-    printVersion("packscan-summary");
+    cli::printVersion("packscan-summary");
     return 0;
   }
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/version_line.h"
 #include "folder_result.h"
 #include "model/diagnostics.h"
-#include "packscan_version.h"
 #include "scan/run_scan.h"
 #include "table/packing_text.h"
 
@@ -61,14 +61,6 @@ struct Command {
 };
 
 using cli::UsageError;
-
-// "packscan-summary 0.10.0 (git 1234abcd5678)": the version, and the commit of
-// a build from a checkout.
-void printVersion(const char* program) {
-  std::string line = std::string(program) + " " PACKSCAN_VERSION;
-  if (*PACKSCAN_COMMIT != '\0') line += " (git " PACKSCAN_COMMIT ")";
-  std::puts(line.c_str());
-}
 
 constexpr cli::OptionSpec kOptions[] = {{"--step", 0, true}, {"--output", 'o', true}, {"--help", 'h'}, {"--version"}};
 
@@ -179,7 +171,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command.version) {
-    printVersion("packscan-packing");
+    cli::printVersion("packscan-packing");
     return 0;
   }
 
