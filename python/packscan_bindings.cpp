@@ -560,6 +560,11 @@ PYBIND11_MODULE(_packscan, m) {
   }, py::arg("folder"));
   m.def("copy_folder", &copyFolder, py::arg("source"), py::arg("folder"), py::arg("overwrite"));
   m.def("table_columns", [] { return runColumns(); });
+  m.def("table_column_kinds", [] {
+    std::vector<std::string> kinds;
+    for (const ColumnKind kind : runColumnKinds()) kinds.push_back(columnKindName(kind));
+    return kinds;
+  });
   m.def("table_row_without_result", &tableRowWithoutResult, py::arg("name"), py::arg("status"), py::arg("warnings"),
         py::arg("report"));
   m.def("step_columns", [] { return stepColumns(); });

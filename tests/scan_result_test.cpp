@@ -12,6 +12,7 @@
 #include "listing_support.h"
 #include "recio/record_format.h"
 #include "scan/run_scan.h"
+#include "table/run_table.h"
 #include "test_support.h"
 
 namespace packscan {
@@ -62,6 +63,38 @@ TEST(ScanResult, BestPointIsTheLowestTrialTheReportShows) {
       EXPECT_EQ(renderReal(step.best.total, 10, 4), renderReal(log.endRows[step.step].total, 10, 4)) << name;
     }
   }
+}
+
+// Each column of the run table has a kind, which tables that type their
+// columns (an SQLite file, a DataFrame) take; every cell a row holds is of it.
+TEST(RunTable, EveryCellIsOfItsColumnsKind) {
+  ASSERT_EQ(runColumnKinds().size(), runColumns().size());
+  std::vector<std::vector<Cell>> rows = {runRow("none", {"embed-failed", "a reason"}, "no-report", nullptr)};
+  for (const char* name : {"starter", "caffeine", "thiophene"}) {
+    const ScanResult result = scanListingText(example(name));
+    ASSERT_FALSE(result.failure) << name;
+    rows.push_back(runRow(name, {"ok", ""}, "complete", &result));
+  }
+  const ScanResult notFlat = scanListingText(fixture("warnings/propane-on-end.dat"));
+  rows.push_back(runRow("not flat", {"ok", ""}, "complete", &notFlat));
+  for (const std::vector<Cell>& row : rows) {
+    ASSERT_EQ(row.size(), runColumns().size());
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const Cell& cell = row[k];
+      const std::string where = runColumns()[k] + " = " + cell.value;
+      switch (runColumnKinds()[k]) {
+        case ColumnKind::Text: EXPECT_TRUE(cell.kind == Cell::Text || cell.kind == Cell::Absent) << where; break;
+        case ColumnKind::Boolean: EXPECT_TRUE(cell.kind == Cell::Boolean || cell.kind == Cell::Absent) << where; break;
+        case ColumnKind::Real: EXPECT_TRUE(cell.kind == Cell::Number || cell.kind == Cell::Absent) << where; break;
+        case ColumnKind::Count:
+          EXPECT_TRUE(cell.kind == Cell::Absent ||
+                      (cell.kind == Cell::Number && cell.value.find_first_not_of("-0123456789") == std::string::npos))
+              << where;
+          break;
+      }
+    }
+  }
+  EXPECT_EQ(std::string(columnKindName(ColumnKind::Count)), "integer");
 }
 
 struct VerdictCase {

@@ -10,6 +10,7 @@ of itself, from the molecules a chemist already holds.
     result.structure(result.best)                      # A, B and C as an ASE Atoms
     result.write("run")                                # atp.dat and the program's files, result.json
     packscan.load("run")                               # the same Result, from the folder's result.json
+    packscan.load_screen("work")                       # a screen's table as a DataFrame, a row per molecule
 
 Units: energies in kJ/mol (the unit the model's constants imply; docs/tools.md
 gives the reasoning), lengths in angstrom, angles in degrees, charges in e.
@@ -39,14 +40,16 @@ from .molecule import Molecule
 from .result import Contact, Point, Result, RunWarning, SearchPath, Step, load
 from .result import _result_from_file_text  # noqa: F401  (the name Results pickled by earlier versions call)
 from .run import scan, stop_scans
+from .screen.table import load_screen
 
 __all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped",
-           "Step", "Point", "Contact", "RunWarning", "SearchPath", "load", "scan", "stop_scans", "__version__",
+           "Step", "Point", "Contact", "RunWarning", "SearchPath", "load", "load_screen", "scan", "stop_scans",
+           "__version__",
            "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer", "CLOSE_CONTACT",
            "ELEMENT_TABLES", "MAX_ATOMS", "STEPS", "TABLE_VERSION"]
 
 # The public classes and functions are packscan's own, wherever in the
 # package they are defined: help(), tracebacks and pickles name them so.
-for _public in (Molecule, Result, Step, Point, Contact, RunWarning, SearchPath, load, scan, stop_scans):
+for _public in (Molecule, Result, Step, Point, Contact, RunWarning, SearchPath, load, load_screen, scan, stop_scans):
     _public.__module__ = __name__
 del _public

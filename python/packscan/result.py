@@ -6,7 +6,7 @@ import array
 import dataclasses
 import os
 import warnings as _warnings
-from typing import TYPE_CHECKING, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Dict, List, Optional, Tuple, Union
 
 from . import _checks
 from . import _packscan as _native
@@ -234,6 +234,13 @@ class Result:
         """The columns of the run table, as packscan-summary writes them."""
         return _native.table_columns()
 
+    @staticmethod
+    def table_column_kinds() -> Dict[str, str]:
+        """What each column of the run table holds, by column, in the order
+        of table_columns(): "text", "integer", "real" or "boolean" (true or
+        false). Any cell may be empty."""
+        return dict(zip(_native.table_columns(), _native.table_column_kinds()))
+
     def table_row(self, name: Optional[str] = None, status: Optional[str] = None,
                   warnings: Optional[str] = None) -> List[str]:
         """The run table's row of this result (name defaults to the result's
@@ -376,8 +383,18 @@ def load(folder: Union[str, os.PathLike]) -> "Result":
     the listing changed since that run read it; the message names what. A
     folder with a report but no result.json (a run of packscan before 0.10,
     or files copied without it) is refused with the command that gives it
-    one: packscan run again in the folder, which writes the same report."""
+    one: packscan run again in the folder, which writes the same report.
+
+    A screen's run folder WORK/chunks/K/runs/NAME that its chunk packed is
+    read from the chunk's archive (runs.tar.xz, or runs.tar.gz of before),
+    checked against its run record as a folder is; write() of such a Result
+    writes the run's files again, the bytes of the run."""
     folder = os.fspath(folder)
+    if not _holds_run(folder):
+        from .screen import pack
+        packed = pack.run_in_archive(folder)
+        if packed is not None:
+            return _load_packed(folder, *packed)
     if os.path.isfile(os.path.join(folder, "rb872.dat")) and not os.path.exists(os.path.join(folder, "result.json")):
         raise ScanError(f"{folder}: the run folder has a report but no result.json (a run of packscan before 0.10, "
                         "or files copied without it): run packscan in it again, which writes the same report and "
@@ -391,3 +408,29 @@ def load(folder: Union[str, os.PathLike]) -> "Result":
     return Result(native, listing, folder, folder=folder)
 
 
+
+
+def _holds_run(folder):
+    """Whether the folder holds a run's files of its own (not only best.xyz,
+    or nothing, as a packed screen leaves it)."""
+    return any(os.path.lexists(os.path.join(folder, name)) for name in ("result.json", ".packscan-record", "rb872.dat"))
+
+
+def _load_packed(folder, chunk, name, files):
+    """The Result of a run kept in its chunk's archive: its result file,
+    listing and run record, checked as a folder's are, in a private
+    temporary folder."""
+    if isinstance(files, str):
+        raise ScanError(f"{folder}: {files}")
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="packscan-load-") as scratch:
+        for file, data in files.items():
+            with open(os.path.join(scratch, file), "wb") as out:
+                out.write(data)
+        try:
+            native = _native.load_result(scratch)
+        except ScanError as error:
+            raise ScanError(str(error).replace(scratch, f"{folder} (in {chunk}'s archive)")) from None
+    listing = listing_from_bytes(files["atp.dat"]) if "atp.dat" in files else None
+    # No folder holds its files: write() and report_text() make them from the listing.
+    return Result(native, listing, folder)

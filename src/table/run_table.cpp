@@ -51,6 +51,29 @@ const std::vector<std::string>& runColumns() {
   return columns;
 }
 
+const std::vector<ColumnKind>& runColumnKinds() {
+  using K = ColumnKind;
+  static const std::vector<ColumnKind> kinds = {
+      K::Text, K::Text, K::Text, K::Boolean, K::Boolean, K::Real,
+      K::Count, K::Real, K::Real, K::Real, K::Real,
+      K::Real, K::Real, K::Real, K::Real, K::Real,
+      K::Real,
+      K::Count, K::Real, K::Text,
+      K::Text, K::Text, K::Count, K::Count, K::Real, K::Real, K::Text,
+      K::Count, K::Text, K::Count};
+  return kinds;
+}
+
+const char* columnKindName(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::Count: return "integer";
+    case ColumnKind::Real: return "real";
+    case ColumnKind::Boolean: return "boolean";
+    case ColumnKind::Text: break;
+  }
+  return "text";
+}
+
 const std::vector<std::string>& stepColumns() {
   static const std::vector<std::string> columns = {
       "name", "step", "fai", "a", "b", "rx", "best_trial",

@@ -20,6 +20,11 @@ namespace packscan {
 inline constexpr int kTableVersion = 2;
 
 const std::vector<std::string>& runColumns();
+// What each column of the run table holds, in the order of runColumns(): text,
+// a whole number, a real or true/false. Any cell may be absent (empty).
+enum class ColumnKind { Text, Count, Real, Boolean };
+const std::vector<ColumnKind>& runColumnKinds();
+const char* columnKindName(ColumnKind kind);
 // One row per orientation step, and one per search trial.
 const std::vector<std::string>& stepColumns();
 const std::vector<std::string>& trialColumns();

@@ -19,6 +19,7 @@ is the screen's name: the folder of results.csv. Needs matplotlib
 (Debian: python3-matplotlib).
 """
 import argparse
+import contextlib
 import csv
 import math
 import os
@@ -28,6 +29,9 @@ from .common import ENERGY, PlotError, add_output_options, main_of, number, outp
 
 COLUMNS = ("name", "physical", "heavy_atoms", "best_total_kjmol", "lowest_total_kjmol")
 MARGIN = 0.1
+# The names a point keeps: the list names three rows of a point (one and two
+# of its duplicates) and counts the rest.
+NAMES_KEPT = 3
 # Rows without a Total named one by one in the list; the rest are counted by status.
 WITHOUT_LISTED = 12
 # The rank labels: their size, and their distance from the points they label (pixels).
@@ -35,14 +39,21 @@ LABEL_SIZE = "small"
 LABEL_GAP = 7
 
 
-@dataclass
+@dataclass(slots=True)
 class Point:
     """One drawn point: a molecule, or several whose rows duplicate each
-    other; `names` in the order of the table."""
+    other; `names` the first NAMES_KEPT of them in the order of the table,
+    `count` how many."""
     heavy: float
     total: float
     names: list
     flat: bool = True
+    count: int = 0
+
+    def add(self, name):
+        if len(self.names) < NAMES_KEPT:
+            self.names.append(name)
+        self.count += 1
 
 
 @dataclass
@@ -83,15 +94,32 @@ def why_no_total(row):
     return report if report and report != "complete" else "no total"
 
 
+@contextlib.contextmanager
+def read_rows(path):
+    """The columns of a table and its rows as dictionaries, one at a time:
+    a CSV file, or a screen's results.sqlite."""
+    from ..screen import table
+    if table.is_sqlite(path):
+        try:
+            opened = table.open_table(path)
+        except table.ScreenError as error:
+            raise PlotError(str(error))
+        with opened:
+            yield opened.header, (dict(zip(opened.header, row)) for row in opened.rows())
+        return
+    with open(path, newline="", encoding="utf-8", errors="replace") as handle:
+        rows = csv.DictReader(handle)
+        yield rows.fieldnames, rows
+
+
 def read_screen(path, name=None):
     """The screen of a table of packscan-summary rows."""
     screen = Screen(name=name or screen_name(path))
     points = {}  # a duplicate's key: its point
     lines = {}   # (physical, a row's line): its point, for duplicate_of
     try:
-        with open(path, newline="", encoding="utf-8", errors="replace") as handle:
-            table = csv.DictReader(handle)
-            missing = [c for c in COLUMNS if c not in (table.fieldnames or [])]
+        with read_rows(path) as (fieldnames, table):
+            missing = [c for c in COLUMNS if c not in (fieldnames or [])]
             if missing:
                 raise PlotError("%s: no column %s: not a table of packscan-summary rows" % (path, ", ".join(missing)))
             for row in table:
@@ -111,7 +139,7 @@ def read_screen(path, name=None):
                     (screen.physical if physical else screen.flagged).append(point)
                 else:
                     screen.duplicates += 1
-                point.names.append(row["name"])
+                point.add(row["name"])
                 if row.get("line"):
                     lines[(physical, row["line"])] = point
     except OSError as error:
@@ -228,8 +256,8 @@ def listing_text(screen, best):
         lines.append("%2d %9s  %s" % (rank, signed(point.total), point.names[0][:26]))
         for other in point.names[1:3]:
             lines.append("%12s= %s" % ("", other[:26]))
-        if len(point.names) > 3:
-            lines.append("%12s= ... %d more" % ("", len(point.names) - 3))
+        if point.count > 3:
+            lines.append("%12s= ... %d more" % ("", point.count - 3))
     if not best:
         lines.append("no physical row")
     if screen.without:
@@ -296,7 +324,7 @@ def draw(screen, title=None, top=20):
     listing.text(0, 1, listing_text(screen, best), va="top", family="monospace", fontsize="small",
                  transform=listing.transAxes, gid="top-list")
     fig.suptitle("%s: %d molecules, %d with a physical result" % (title, screen.rows,
-                                                                   sum(len(p.names) for p in screen.physical)),
+                                                                   sum(p.count for p in screen.physical)),
                  fontsize="large", gid="title")
     return fig
 

@@ -6,21 +6,20 @@ given its row of the run table in the worker's own process. When all have
 one the chunk writes results.csv: the run table's rows (as packscan-summary
 writes them) with the screen's columns appended, and geometry_keys.tsv,
 which collect marks duplicates by. Then it packs what --keep does not keep
-into runs.tar.gz and marks itself done."""
+into runs.tar.xz (screen/pack.py) and marks itself done."""
 import dataclasses
-import gzip
 import json
 import os
-import subprocess
 import sys
 import warnings
 from typing import Optional
 
 import packscan
 
+from . import pack as archive
 from . import signals
 from .settings import BuildSettings
-from .common import ScreenError, chunk_molecules, csv_line, read_status, write_atomically
+from .common import ScreenError, chunk_molecules, csv_line, read_status, remove_quietly, write_atomically
 from .lock import lock_chunk
 from .molecule import BUILD_FACTS, Settings
 from .pool import run_molecules
@@ -28,13 +27,8 @@ from .progress import Progress
 from .scan import table_row
 
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
-# Files that --keep report keeps unpacked in each run folder: the report and
-# the run's result, which packscan.load, packscan-summary and
-# packscan-packing read. The run record stays with them, so that
-# packscan-summary can still tell they are the last run's.
-REPORT_FILES = ("rb872.dat", "result.json", "status", "stderr", "build.json", ".packscan-record")
 BEST_FILE = "best.xyz"
-ARCHIVE = "runs.tar.gz"
+ARCHIVE = archive.ARCHIVE
 # Each molecule's line and duplicate key, for collect.
 KEYS_FILE = "geometry_keys.tsv"
 # The build settings the chunk was first run with, so that a run with others
@@ -132,71 +126,38 @@ def keep_best(chunk, header, rows, packscan):
     return kept
 
 
-def kept_unpacked(name, file, keep, best):
-    if keep == "report":
-        return file in REPORT_FILES or file.startswith("geometry.")
-    return keep == "best" and file == BEST_FILE and name in best
-
-
-def pack(chunk, molecules, keep, best):
-    """Packs what --keep does not keep into one archive per chunk; the archive
-    is complete before any file goes."""
+def pack(chunk, molecules, keep):
+    """Packs what --keep does not keep unpacked into the chunk's archive
+    (screen/pack.py), complete before any file goes, then removes it. A
+    chunk that another run-chunk packed meanwhile (a file system without
+    locks) keeps that one's archive, which holds the same runs."""
     if keep == "all":
         return
+    names = [m["name"] for m in molecules]
+    if not archive.pack_chunk(chunk, names, keep, packscan.STEPS):
+        print(f"packscan-screen: warning: {chunk} was packed by another run-chunk meanwhile; its archive is kept",
+              file=sys.stderr)
+        keep = archive.archive_keep(chunk) or keep
+    archive.remove_unkept(chunk, names, keep, packscan.STEPS)
+
+
+def finish_interrupted_packing(chunk, molecules, keep):
+    """Removes what a run-chunk stopped after packing left: the archive is
+    complete, and says what it was packed with (an archive of before, by
+    its members)."""
+    if os.path.isfile(os.path.join(chunk, archive.ARCHIVE)):
+        keep = archive.archive_keep(chunk) or keep
+        archive.remove_unkept(chunk, [m["name"] for m in molecules], keep, packscan.STEPS)
+        return
     runs = os.path.join(chunk, "runs")
-    files = [os.path.join(m["name"], file) for m in molecules
-             for file in sorted(os.listdir(os.path.join(runs, m["name"])))
-             if not kept_unpacked(m["name"], file, keep, best)]
-    part = os.path.join(chunk, ARCHIVE + ".part")
-    listed = os.path.join(chunk, ARCHIVE + ".files")
-    with open(listed, "wb") as out:
-        out.write("".join(os.path.join("runs", name) + "\0" for name in files).encode("utf-8", "surrogateescape"))
-    # GNU tar packs in a third of the time Python's tarfile takes; gzip's
-    # fastest level, in this process, suits run files, which are text that
-    # packs well anyway.
-    packing = subprocess.Popen(["tar", "--create", "--file", "-", "--directory", chunk, "--no-recursion", "--null",
-                                "--verbatim-files-from", "--files-from", listed],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    with open(part, "wb") as archive:
-        with gzip.GzipFile(filename="", mode="wb", compresslevel=1, fileobj=archive, mtime=0) as compressed:
-            while block := packing.stdout.read(1 << 20):
-                compressed.write(block)
-        said = packing.stderr.read().decode("utf-8", "replace").strip()
-        if signals.stopped_by_us(packing.wait()):
-            raise signals.Interrupted(-packing.returncode)
-        signals.check()
-        if packing.returncode != 0:
-            raise ScreenError(f"cannot pack the run folders of {chunk}: {said}")
-        archive.flush()
-        os.fsync(archive.fileno())
-    os.replace(part, os.path.join(chunk, ARCHIVE))
-    os.remove(listed)
-    remove_packed(runs, files)
-
-
-def remove_packed(runs, files):
-    """Removes the packed files, then the folders that are left empty."""
-    for name in files:
-        try:
-            os.remove(os.path.join(runs, name))
-        except FileNotFoundError:
-            pass
-    for folder in sorted({os.path.dirname(name) for name in files}):
+    packed = archive.old_archive_names(chunk)
+    for name in packed:
+        remove_quietly(os.path.join(runs, name))
+    for folder in sorted({os.path.dirname(name) for name in packed}) + [""]:
         try:
             os.rmdir(os.path.join(runs, folder))
         except OSError:
             pass
-    try:
-        os.rmdir(runs)
-    except OSError:
-        pass
-
-
-def finish_interrupted_packing(chunk):
-    import tarfile
-    with tarfile.open(os.path.join(chunk, ARCHIVE)) as archive:
-        files = [os.path.relpath(name, "runs") for name in archive.getnames()]
-    remove_packed(os.path.join(chunk, "runs"), files)
 
 
 def chunk_settings(runs, to_run, build, cache_folder):
@@ -242,7 +203,7 @@ def check_settings(chunk, wanted):
     never made. A chunk with nothing of a run in it takes the new settings;
     one begun before the settings were kept is taken as it is."""
     path = os.path.join(chunk, SETTINGS_FILE)
-    packed = any(os.path.exists(os.path.join(chunk, name)) for name in (ARCHIVE, "done"))
+    packed = any(os.path.exists(os.path.join(chunk, name)) for name in (ARCHIVE, archive.OLD_ARCHIVE, "done"))
     if packed or os.path.exists(os.path.join(chunk, "runs")):
         try:
             with open(path, encoding="utf-8") as kept:
@@ -291,8 +252,8 @@ def run_chunk(chunk, options):
             print(f"{chunk}: done before")
             return
         counts = ""
-        if os.path.exists(os.path.join(chunk, ARCHIVE)):
-            finish_interrupted_packing(chunk)
+        if archive.chunk_archive(chunk):
+            finish_interrupted_packing(chunk, molecules, keep)
         else:
             runs = os.path.join(chunk, "runs")
             os.makedirs(runs, exist_ok=True)
@@ -306,15 +267,25 @@ def run_chunk(chunk, options):
                     to_run.append(m)
             progress = Progress(chunk, len(molecules), before)
             rows = {}
+            settings = None
             try:
                 if to_run:
                     settings = chunk_settings(runs, to_run, build, options.cache_folder)
+                    if settings.cache and settings.cache.old_layout_note():
+                        progress.note("warning: " + settings.cache.old_layout_note())
                     rows = run_molecules(to_run, options.jobs, settings, progress)
             finally:
                 counts = progress.finish()
+                if settings and settings.cache:
+                    # What was built is kept, also when the chunk stopped.
+                    with signals.deferred():
+                        if settings.cache.commit():
+                            print(f"packscan-screen: warning: {settings.cache.write_problem}; the geometries this "
+                                  "run-chunk built are not kept", file=sys.stderr)
             header, table = chunk_results(chunk, molecules, rows, packscan)
-            best = keep_best(chunk, header, table, packscan) if keep == "best" else []
-            pack(chunk, molecules, keep, set(best))
+            if keep == "best":
+                keep_best(chunk, header, table, packscan)
+            pack(chunk, molecules, keep)
         write_atomically(done, "")
         print(f"{chunk}: {len(molecules)} molecules done" + (f" ({counts})" if counts else ""))
     finally:

@@ -9,8 +9,9 @@ of a job on one machine, on Slurm or through Snakemake.
                               [--keep summary|report|best|all] [--wait]
                               [--cache DIR | --no-cache]
     packscan-screen collect WORK -o results.csv [--partial]
-    packscan-screen report WORK -o report.html [--results FILE] [--molecules N]
+    packscan-screen report WORK -o report.html [--results FILE] [--molecules N] [--rows N]
     packscan-screen status WORK
+    packscan-screen cache migrate [--cache DIR]
 
 MOLECULES is a file of `SMILES NAME` lines or a folder of .xyz/.mol2 files
 with partial charges. Exit statuses: 0 done (molecules that failed are rows
@@ -88,7 +89,7 @@ def parser():
     p.add_argument("--keep", choices=["summary", "report", "best", "all"], default="summary",
                    help="what stays unpacked: the results rows only, also each report and geometry, "
                         "best.xyz of each physical row, or every file (default summary); the rest goes "
-                        "into runs.tar.gz")
+                        "into runs.tar.xz (summary, best: what Result.write cannot write again)")
     p.add_argument("--wait", action="store_true",
                    help="wait for another run-chunk of a chunk to end instead of refusing the chunk")
     cache = p.add_mutually_exclusive_group()
@@ -99,19 +100,30 @@ def parser():
 
     p = commands.add_parser("collect", help="gather the results of all chunks")
     p.add_argument("work", metavar="WORK")
-    p.add_argument("-o", "--output", required=True, metavar="FILE", help="the results table (CSV)")
+    p.add_argument("-o", "--output", required=True, metavar="FILE",
+                   help="the results table: CSV, or SQLite when FILE ends in .sqlite or .db")
     p.add_argument("--partial", action="store_true", help="leave out chunks that have not finished")
 
     p = commands.add_parser("report", help="one self-contained HTML page of a collected screen")
     p.add_argument("work", metavar="WORK")
     p.add_argument("-o", "--output", required=True, metavar="FILE", help="the page to write (HTML)")
-    p.add_argument("--results", metavar="FILE", help="the results table (default: WORK/results.csv)")
+    p.add_argument("--results", metavar="FILE",
+                   help="the results table, CSV or SQLite (default: WORK/results.csv, else WORK/results.sqlite)")
     p.add_argument("--molecules", type=whole_number(0), metavar="N",
                    help="how many molecules get a card with their drawings, ranked first (default 100)")
+    p.add_argument("--rows", type=whole_number(1), metavar="N",
+                   help="how many rows the page's table holds: every row of a screen of up to N molecules, else "
+                        "the N ranked first (default 10000)")
 
     p = commands.add_parser("status", help="how far a screen is: chunks done, running and waiting, "
                                            "counts by status, the time left")
     p.add_argument("work", metavar="WORK")
+
+    p = commands.add_parser("cache", help="the geometry cache: migrate takes over the entries of its layout of "
+                                          "before (one file per geometry) into a pack")
+    p.add_argument("action", choices=["migrate"])
+    p.add_argument("--cache", metavar="DIR",
+                   help="the cache folder (default $XDG_CACHE_HOME/packscan, else ~/.cache/packscan)")
     return top
 
 
@@ -153,12 +165,19 @@ def main():
         elif args.command == "status":
             from .status import status
             status(args.work)
+        elif args.command == "cache":
+            from .cache import default_folder, migrate
+            folder = args.cache or default_folder()
+            taken, passed = migrate(folder)
+            print(f"{folder}: {taken} geometries taken over into a pack" +
+                  (f", {passed} damaged or foreign files passed over" if passed else "") +
+                  ("; the files of the layout of before are removed" if taken or passed else ""))
         elif args.command == "collect":
             from .collect import collect
             collect(args.work, args.output, args.partial)
         else:
             from .report import report
-            report(args.work, args.output, args.results, args.molecules)
+            report(args.work, args.output, args.results, args.molecules, args.rows)
     except ScreenError as error:
         print(f"packscan-screen: {error}", file=sys.stderr)
         return error.status

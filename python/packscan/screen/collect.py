@@ -1,23 +1,38 @@
 """packscan-screen collect: the results of every chunk in one table, in
 chunk order, each row as its chunk wrote it with the column duplicate_of
 added: the line of the first row of the screen with the same canonical
-SMILES and build settings."""
+SMILES and build settings.
+
+The table is CSV, or SQLite when the output's name ends in .sqlite (or .db):
+typed columns, indexed by the ranking energy and by status
+(screen/sqlite.py). Rows stream from chunk to chunk: a CSV row is copied as
+its chunk's bytes with its new cell appended, never parsed; what grows with
+the screen is only the line of each duplicate key met so far."""
 import csv
 import os
 
-from .common import ScreenError, csv_line, remove_quietly, split_chunks, temporary_name
+from .common import ScreenError, remove_quietly, split_chunks, temporary_name
 
 KEYS_FILE = "geometry_keys.tsv"
 COLLECT_COLUMNS = ["duplicate_of"]
+SQLITE_SUFFIXES = (".sqlite", ".sqlite3", ".db")
 
 
-def chunk_table(chunk):
-    """The header and rows of a chunk's results.csv. Only \\n ends a line: a
-    name may hold \\r, U+0085 or U+2028, which csv quotes or leaves inside
-    its field."""
-    with open(os.path.join(chunk, "results.csv"), encoding="utf-8", newline="") as table:
-        rows = list(csv.reader(table))
-    return rows[0], rows[1:]
+def chunk_records(chunk):
+    """The header and the rows of a chunk's results.csv as the bytes of their
+    records, each without its line end. Only \\n ends a record, and only
+    outside quotes: a name may hold \\r, U+0085 or U+2028, which the CSV
+    quotes or leaves inside its field."""
+    with open(os.path.join(chunk, "results.csv"), "rb") as table:
+        record, quotes = b"", 0
+        for line in table:
+            record += line
+            quotes += line.count(b'"')
+            if quotes % 2 == 0:
+                yield record[:-1] if record.endswith(b"\n") else record
+                record, quotes = b"", 0
+        if record:
+            yield record
 
 
 def chunk_keys(chunk, count):
@@ -34,7 +49,9 @@ def chunk_keys(chunk, count):
     return keys
 
 
-def collect(work, output, partial):
+def finished_chunks(work, partial):
+    """The chunk folders whose runs have finished, in order; ScreenError
+    when some have not (unless partial) or none has."""
     chunks = [k for k, _ in split_chunks(work)]
     finished = [os.path.join(work, "chunks", k) for k in chunks
                 if os.path.exists(os.path.join(work, "chunks", k, "done"))]
@@ -46,11 +63,83 @@ def collect(work, output, partial):
                           "run them, or collect with --partial")
     if not finished:
         raise ScreenError(f"no chunk of {work} has finished")
+    return finished
+
+
+class Duplicates:
+    """The line of the first row met with each duplicate key."""
+
+    def __init__(self):
+        self.first_line = {}
+
+    def of(self, line, key):
+        first = self.first_line.setdefault(key, line) if key else line
+        return "" if first == line else first
+
+
+def chunk_rows(chunks):
+    """(header record, [(row record, duplicate_of)]) of each chunk in turn,
+    the header the same for all."""
+    header, duplicates = None, Duplicates()
+    for chunk in chunks:
+        records = chunk_records(chunk)
+        chunk_header = next(records, b"")
+        if header is None:
+            header = chunk_header
+        elif chunk_header != header:
+            raise ScreenError(f"{chunk}/results.csv has other columns than the chunks before it")
+        rows = list(records)
+        yield header, [(row, duplicates.of(line, key)) for row, (line, key) in zip(rows, chunk_keys(chunk, len(rows)))]
+
+
+def collected_rows(chunks):
+    """The collected table's header and an iterator of its rows (lists of
+    the cells' text), as collect writes them; ScreenError as collect gives."""
+    def read(chunk):
+        with open(os.path.join(chunk, "results.csv"), encoding="utf-8", errors="replace", newline="") as table:
+            rows = list(csv.reader(table))
+        return rows[0] if rows else [], rows[1:]
+
+    header, _ = read(chunks[0])
+
+    def rows():
+        duplicates = Duplicates()
+        for chunk in chunks:
+            chunk_header, chunk_rows_ = read(chunk)
+            if chunk_header != header:
+                raise ScreenError(f"{chunk}/results.csv has other columns than the chunks before it")
+            for row, (line, key) in zip(chunk_rows_, chunk_keys(chunk, len(chunk_rows_))):
+                yield row + [duplicates.of(line, key)]
+    return header + COLLECT_COLUMNS, rows()
+
+
+def write_csv(chunks, out):
+    """Writes the header and every chunk's rows; the number of rows."""
+    count = 0
+    for k, (header, rows) in enumerate(chunk_rows(chunks)):
+        if k == 0:
+            out.write(header + b"," + ",".join(COLLECT_COLUMNS).encode() + b"\n")
+        out.write(b"".join(row + b"," + duplicate.encode() + b"\n" for row, duplicate in rows))
+        count += len(rows)
+    return count
+
+
+def collect(work, output, partial):
+    finished = finished_chunks(work, partial)
+    if output.lower().endswith(SQLITE_SUFFIXES):
+        from .sqlite import write_sqlite
+        header, rows = collected_rows(finished)
+        try:
+            count = write_sqlite(output, header, rows)
+        except OSError as error:
+            raise ScreenError(f"cannot write {output}: {error.strerror or error}; it is as it was before")
+        print(f"{output}: {count} molecules from {len(finished)} chunks")
+        return
     part = None
     try:
         fd, part = temporary_name(output)
-        with open(fd, "w", encoding="utf-8", newline="") as out:
-            count = write_rows(finished, out)
+        with open(fd, "wb") as out:
+            count = write_csv(finished, out)
             out.flush()
             os.fsync(out.fileno())
         os.replace(part, output)
@@ -63,20 +152,3 @@ def collect(work, output, partial):
             remove_quietly(part)
         raise
     print(f"{output}: {count} molecules from {len(finished)} chunks")
-
-
-def write_rows(chunks, out):
-    """Writes the header and every chunk's rows; the number of rows."""
-    header, first_line, count = None, {}, 0
-    for chunk in chunks:
-        chunk_header, rows = chunk_table(chunk)
-        if header is None:
-            header = chunk_header
-            out.write(csv_line(header + COLLECT_COLUMNS))
-        elif chunk_header != header:
-            raise ScreenError(f"{chunk}/results.csv has other columns than the chunks before it")
-        for row, (line, key) in zip(rows, chunk_keys(chunk, len(rows))):
-            first = first_line.setdefault(key, line) if key else line
-            out.write(csv_line(row + ["" if first == line else first]))
-        count += len(rows)
-    return count

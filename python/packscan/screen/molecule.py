@@ -99,7 +99,8 @@ def rdkit_geometry(molecule, folder, settings, messages, facts, found):
     """geometry.xyz from RDKit's build or the cache's copy of it; the atom
     lines."""
     smiles = molecule["smiles"]
-    built = settings.cache.lookup(smiles) if settings.cache else None
+    # An outcome run-chunk holds for a line of the same SMILES before this one.
+    built = molecule.get("cached") or (settings.cache.lookup(smiles) if settings.cache else None)
     if built is None:
         built = rdkit_build(smiles, settings)
         if settings.cache:

@@ -88,7 +88,7 @@ def worker(incoming, outgoing, settings, parent):
             except OSError:  # run-chunk has ended
                 return
             try:
-                result = ("status", run_molecule(molecule, settings), notes(settings))
+                result = ("status", run_molecule(molecule, settings), built_outcomes(settings))
             except ChunkWriteError as error:
                 result = ("chunk-error", str(error), [])
             except OSError as error:
@@ -103,10 +103,10 @@ def worker(incoming, outgoing, settings, parent):
         end_by_signal(stop.signum)
 
 
-def notes(settings):
-    """What the chunk says once, not in a row: the geometry cache that
-    cannot be written."""
-    return [settings.cache.write_problem] if settings.cache and settings.cache.write_problem else []
+def built_outcomes(settings):
+    """The outcomes the worker built for the geometry cache, which run-chunk
+    keeps."""
+    return settings.cache.take_outbox() if settings.cache else []
 
 
 class Worker:
@@ -216,14 +216,14 @@ def run_molecules(molecules, jobs, settings, progress):
                     idle.append(Worker(settings))
                 w = idle.pop()
                 busy.append(w)
-                if not w.send(queue.popleft()):
+                if not w.send(with_pending_geometry(queue.popleft(), settings)):
                     break  # the worker is gone; its end is read below
             if not busy:
                 break
             for w in ready_workers(busy):
                 busy.remove(w)
                 try:
-                    kind, value, notes_ = receive(w.from_worker)
+                    kind, value, built = receive(w.from_worker)
                 except (EOFError, OSError):
                     chunk_error = worker_ended(w, settings, queue, stops, progress) or chunk_error
                     continue
@@ -231,10 +231,12 @@ def run_molecules(molecules, jobs, settings, progress):
                     w.started = True
                     busy.append(w)
                     continue
-                for note in notes_:
-                    if note not in said:
-                        said.add(note)
-                        progress.note(f"warning: {note}; the screen goes on without keeping its geometries")
+                if settings.cache:
+                    settings.cache.keep(built)
+                    problem = settings.cache.write_problem
+                    if problem and problem not in said:
+                        said.add(problem)
+                        progress.note(f"warning: {problem}; the screen goes on without keeping its geometries")
                 if kind == "chunk-error":
                     chunk_error = chunk_error or value
                 else:
@@ -251,6 +253,16 @@ def run_molecules(molecules, jobs, settings, progress):
         raise ScreenError(chunk_error)
     signals.check()
     return rows
+
+
+def with_pending_geometry(molecule, settings):
+    """The molecule, with the outcome of its SMILES that this run-chunk
+    built for an earlier line and keeps in the pack it is writing (which no
+    worker reads yet)."""
+    if not settings.cache or not molecule["smiles"] or molecule["refused"]:
+        return molecule
+    entry = settings.cache.pending_entry(molecule["smiles"])
+    return molecule if entry is None else dict(molecule, cached=entry)
 
 
 def ready_workers(busy):

@@ -7,6 +7,7 @@ import os
 import sys
 
 from .common import sha256_hex, write_atomically
+from .pack import open_regular
 
 ATOM_LIMIT = 100
 # ETKDG tries again from new random distances when a check of the structure
@@ -48,9 +49,9 @@ def rdkit_version(memo_folder=None):
         facts = os.stat(library)
         identity = f"{library}\n{facts.st_size}\n{facts.st_mtime_ns}\n{facts.st_ino}\n"
         memo = os.path.join(memo_folder, "rdkit-" + sha256_hex(identity)[:16])
-        try:
-            with open(memo, encoding="utf-8") as noted:
-                text = noted.read()
+        try:  # a regular file only, opened without waiting: a FIFO put there is passed over
+            with os.fdopen(open_regular(memo), "rb") as noted:
+                text = noted.read(4096).decode("utf-8")
             if text.startswith(identity) and text[len(identity):].strip():
                 return text[len(identity):].strip()
         except (OSError, ValueError):

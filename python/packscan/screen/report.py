@@ -8,44 +8,27 @@ the page opens, so it can be copied off a cluster and mailed.
 The page reads WORK/results.csv (written by collect; `collect --partial` for
 a screen still running) or the table given with --results. A row's packing
 comes from what the chunk kept: best.xyz (--keep best), else the run's
-result.json, unpacked (--keep report or all) or inside runs.tar.gz (--keep
-summary), read with packscan.load."""
-import csv
+result.json, unpacked (--keep report or all) or inside the chunk's archive
+(--keep summary), read with packscan.load."""
+import collections
+import heapq
 import io
 import os
 import sys
-import tarfile
-import tempfile
 
-from . import report_page
+from . import pack, report_page, table
 from .common import SPLIT_TABLE, ScreenError, write_atomically
 
 # The molecules drawn by default: enough for a page that is read, few
 # enough for one that is mailed (a drawing and a packing take about 15 KB).
 MOLECULES = 100
-# Files of a run folder that packscan.load reads, taken from runs.tar.gz.
-RUN_FILES = ("result.json", "atp.dat", ".packscan-record")
 BEST_FILE = "best.xyz"
+# The rows the page's table holds: a screen's rows up to this many, else
+# those ranked first (every row stays in the results file). A page of
+# 10,000 rows opens in about a second.
+TABLE_ROWS = 10000
 # Columns whose values sum up how the molecules were built.
 BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer")
-
-
-def read_results(path):
-    """The header and the rows of a results table, every cell the text the
-    table holds."""
-    try:
-        with open(path, newline="", encoding="utf-8", errors="replace") as handle:
-            table = list(csv.reader(handle))
-    except FileNotFoundError:
-        raise ScreenError(f"{path}: no such file: collect the screen first "
-                          "(packscan-screen collect WORK -o WORK/results.csv), or give --results")
-    except OSError as error:
-        raise ScreenError(f"cannot read {path}: {error.strerror or error}")
-    if not table or "name" not in table[0] or "status" not in table[0]:
-        raise ScreenError(f"{path}: not a results table of packscan-screen (no columns name and status)")
-    header = table[0]
-    rows = [row + [""] * (len(header) - len(row)) for row in table[1:]]
-    return header, rows
 
 
 def number(text):
@@ -55,14 +38,14 @@ def number(text):
         return float("nan")
 
 
-def ranked_rows(header, rows):
-    """The rows in the order the page draws their molecules: physical rows
-    by Total, lowest first, then rows not physical by their lowest Total,
-    then the others as the table has them."""
+def rank_key(header):
+    """The key that orders rows (k, row) as the page draws their molecules:
+    physical rows by Total, lowest first, then rows not physical by their
+    lowest Total, then the others as the table has them."""
     at = {name: k for k, name in enumerate(header)}
 
-    def key(k):
-        row = rows[k]
+    def key(item):
+        k, row = item
         physical = row[at["physical"]] == "true" if "physical" in at else False
         total = number(row[at["total"]]) if "total" in at else float("nan")
         lowest = number(row[at["lowest_total_kjmol"]]) if "lowest_total_kjmol" in at else float("nan")
@@ -71,8 +54,34 @@ def ranked_rows(header, rows):
         if lowest == lowest:
             return (1, lowest, k)
         return (2, 0.0, k)
+    return key
 
-    return sorted(range(len(rows)), key=key)
+
+def ranked_rows(header, rows):
+    """The rows' indices in the order the page draws their molecules."""
+    return [k for k, _ in sorted(enumerate(rows), key=rank_key(header))]
+
+
+class Summary:
+    """What the page says of every row of a table, read once, row by row:
+    how many, the counts of the columns it sums up, and the `top` rows
+    ranked first as (index, row), in rank order."""
+
+    COUNTED = ("status", "physical") + BUILD_COLUMNS
+
+    def __init__(self, table, top):
+        header = table.header
+        self.counts = {column: collections.Counter() for column in self.COUNTED if column in header}
+        counted = [(header.index(column), counter) for column, counter in self.counts.items()]
+        self.rows = 0
+
+        def rows():
+            for k, row in enumerate(table.rows()):
+                for at, counter in counted:
+                    counter[row[at]] += 1
+                self.rows = k + 1
+                yield k, row
+        self.ranked = heapq.nsmallest(top, rows(), key=rank_key(header))
 
 
 def chunk_table(work):
@@ -85,34 +94,32 @@ def chunk_table(work):
     return [tuple(line.split("\t")[:2]) for line in lines if line]
 
 
-def settings(work, header, rows):
-    """What the page says about how the screen ran: (label, value) pairs."""
+def settings(work, header, counts):
+    """What the page says about how the screen ran: (label, value) pairs.
+    `counts` holds each column's values with how often each occurs."""
     chunks = chunk_table(work)
     found = [("work folder", os.path.abspath(work))]
     if chunks:
         sizes = sorted({int(n) for _, n in chunks if n.isdigit()})
         found.append(("chunks", "%d of at most %s molecules" % (len(chunks), sizes[-1] if sizes else "?")))
-    kept = {"runs.tar.gz": 0, BEST_FILE: 0, "rb872.dat": 0}
+    kept = {pack.ARCHIVE: 0, BEST_FILE: 0, "rb872.dat": 0}
     for chunk, _ in chunks:
         folder = os.path.join(work, "chunks", chunk)
-        kept["runs.tar.gz"] += os.path.isfile(os.path.join(folder, "runs.tar.gz"))
+        kept[pack.ARCHIVE] += pack.chunk_archive(folder) is not None
         runs = os.path.join(folder, "runs")
         for name in (os.listdir(runs) if os.path.isdir(runs) else []):
             for file in (BEST_FILE, "rb872.dat"):
                 kept[file] += os.path.isfile(os.path.join(runs, name, file))
-    found.append(("kept files", "runs.tar.gz in %d chunks, %s in %d run folders, unpacked reports in %d" % (
-        kept["runs.tar.gz"], BEST_FILE, kept[BEST_FILE], kept["rb872.dat"])))
+    found.append(("kept files", "%s in %d chunks, %s in %d run folders, unpacked reports in %d" % (
+        pack.ARCHIVE, kept[pack.ARCHIVE], BEST_FILE, kept[BEST_FILE], kept["rb872.dat"])))
     for column in BUILD_COLUMNS:
         if column in header:
-            found.append((column, counted(rows, header.index(column))))
+            found.append((column, counted(counts[column])))
     return found
 
 
-def counted(rows, column):
+def counted(counts):
     """The values of a column with how often each occurs, most frequent first."""
-    counts = {}
-    for row in rows:
-        counts[row[column]] = counts.get(row[column], 0) + 1
     order = sorted(counts.items(), key=lambda item: (-item[1], item[0]))
     return ", ".join("%s (%d)" % (value or "none", n) for value, n in order)
 
@@ -162,8 +169,9 @@ def run_packing(folder, name):
 
 def packings(work, wanted):
     """The best packing of each row asked for ({row: run folder relative to
-    the work folder}), from what its chunk kept; {row: packing} and
-    {row: why there is none}."""
+    the work folder}), from what its chunk kept: best.xyz, else the run read
+    with packscan.load, from its folder or its chunk's archive (the runs of
+    one archive read together); {row: packing} and {row: why there is none}."""
     found, missing, archived = {}, {}, {}
     for k, folder in wanted.items():
         path = os.path.join(work, folder)
@@ -173,40 +181,15 @@ def packings(work, wanted):
         elif os.path.isfile(os.path.join(path, "result.json")):
             found[k], missing[k] = run_packing(path, name)
         else:
-            chunk = os.path.dirname(os.path.dirname(folder))
-            archived.setdefault(chunk, {})[name] = k
+            archived.setdefault(os.path.dirname(os.path.dirname(path)), {})[name] = k
     for chunk, names in archived.items():
-        archive = os.path.join(work, chunk, "runs.tar.gz")
-        with tempfile.TemporaryDirectory() as scratch:
-            try:
-                unpack_results(archive, names, scratch)
-            except (OSError, tarfile.TarError) as error:
-                for k in names.values():
-                    missing[k] = f"cannot read {archive}: {error}"
-                continue
-            for name, k in names.items():
-                folder = os.path.join(scratch, str(k))
-                if os.path.isfile(os.path.join(folder, "result.json")):
-                    found[k], missing[k] = run_packing(folder, name)
-                else:
-                    missing[k] = f"{archive} holds no result of {name}"
+        unreadable = pack.preload(chunk, list(names))
+        for name, k in names.items():
+            if name in unreadable:
+                missing[k] = unreadable[name]
+            else:
+                found[k], missing[k] = run_packing(os.path.join(chunk, "runs", name), name)
     return {k: p for k, p in found.items() if p}, {k: why for k, why in missing.items() if why}
-
-
-def unpack_results(archive, names, scratch):
-    """The files packscan.load reads of each named run folder of a chunk's
-    archive, into scratch/ROW/, read member by member: no path of the
-    archive is followed."""
-    with tarfile.open(archive, "r:gz") as packed:
-        for member in packed:
-            parts = member.name.split("/")
-            if (len(parts) != 3 or parts[0] != "runs" or parts[1] not in names or parts[2] not in RUN_FILES
-                    or not member.isfile()):
-                continue
-            folder = os.path.join(scratch, str(names[parts[1]]))
-            os.makedirs(folder, exist_ok=True)
-            with packed.extractfile(member) as source, open(os.path.join(folder, parts[2]), "wb") as target:
-                target.write(source.read())
 
 
 def overview(results, name):
@@ -227,13 +210,27 @@ def overview(results, name):
     return picture.getvalue(), None
 
 
-def report(work, output, results=None, molecules=None):
-    results = results or os.path.join(work, "results.csv")
+def default_results(work):
+    """WORK/results.csv, or WORK/results.sqlite where only that is there."""
+    csv_file, sqlite_file = (os.path.join(work, name) for name in ("results.csv", "results.sqlite"))
+    return sqlite_file if os.path.isfile(sqlite_file) and not os.path.exists(csv_file) else csv_file
+
+
+def report(work, output, results=None, molecules=None, table_rows=None):
+    results = results or default_results(work)
     molecules = MOLECULES if molecules is None else molecules
-    header, rows = read_results(results)
+    table_rows = TABLE_ROWS if table_rows is None else table_rows
+    with table.open_table(results) as opened:
+        header = opened.header
+        summary = Summary(opened, max(molecules, table_rows))
+    # The page's table: the rows ranked first, in the table's order (every
+    # row of a screen of up to table_rows molecules).
+    kept = sorted(summary.ranked)
+    rows = [row for _, row in kept]
+    place = {k: n for n, (k, _) in enumerate(kept)}
     name = os.path.basename(os.path.abspath(work))
     at = {column: k for k, column in enumerate(header)}
-    chosen = ranked_rows(header, rows)[:molecules]
+    chosen = [place[k] for k, _ in summary.ranked[:molecules]]
     smiles = {k: rows[k][at["smiles"]] for k in chosen} if "smiles" in at else {}
     pictures, note = drawings(smiles)
     # Packings exist for physical rows only: the page draws the best physical step.
@@ -244,14 +241,15 @@ def report(work, output, results=None, molecules=None):
     found, missing = packings(work, wanted)
     plot, plot_note = overview(results, name)
     page = report_page.page(
-        name=name, header=header, rows=rows, settings=settings(work, header, rows), overview=plot,
+        name=name, header=header, rows=rows, settings=settings(work, header, summary.counts), overview=plot,
         overview_note=plot_note, chosen=chosen, drawings=pictures, packings=found, missing=missing,
-        notes=[note] if note else [])
+        notes=[note] if note else [], total=summary.rows, counts=summary.counts)
     try:
         write_atomically(output, page)
     except OSError as error:
         raise ScreenError(f"cannot write {output}: {error.strerror or error}")
-    print(f"{output}: {len(rows)} rows, {len(chosen)} molecules drawn, {len(found)} packings")
+    shown = "" if len(rows) == summary.rows else f" ({len(rows)} in the page's table)"
+    print(f"{output}: {summary.rows} rows{shown}, {len(chosen)} molecules drawn, {len(found)} packings")
     # What the page lacks, said where the user looks; the page says it too.
     for what in (plot_note, note):
         if what:

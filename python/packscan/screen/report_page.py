@@ -84,13 +84,18 @@ def counts_table(title, caption, counts, filter_name):
             '</thead><tbody>%s</tbody></table>' % (e(filter_name), e(caption), e(title), cells))
 
 
-def column_counts(header, rows, column, labels=None):
+def column_counts(header, rows, column, labels=None, counts=None):
+    """(value, label, rows) of a column, most frequent first: from `counts`
+    ({column: {value: rows}}) where given, else from the rows."""
     if column not in header:
         return []
-    k = header.index(column)
-    counts = {}
-    for row in rows:
-        counts[row[k]] = counts.get(row[k], 0) + 1
+    if counts and column in counts:
+        counts = counts[column]
+    else:
+        k = header.index(column)
+        counts = {}
+        for row in rows:
+            counts[row[k]] = counts.get(row[k], 0) + 1
     labels = labels or {}
     return [(value, labels.get(value, value or "none"), n)
             for value, n in sorted(counts.items(), key=lambda item: (-item[1], item[0]))]
@@ -145,11 +150,15 @@ def overview_html(picture, note):
             % data_uri("image/png", picture))
 
 
-def page(name, header, rows, settings, overview, overview_note, chosen, drawings, packings, missing, notes):
-    """The whole page as text."""
-    statuses = column_counts(header, rows, "status")
+def page(name, header, rows, settings, overview, overview_note, chosen, drawings, packings, missing, notes,
+         total=None, counts=None):
+    """The whole page as text. `rows` are those of the page's table; `total`
+    and `counts` (by column, each value's rows) are the screen's where it
+    has more rows than the table holds."""
+    total = len(rows) if total is None else total
+    statuses = column_counts(header, rows, "status", counts=counts)
     physical = column_counts(header, rows, "physical", {"true": "physical", "false": "not physical",
-                                                        "": "no result"})
+                                                        "": "no result"}, counts=counts)
     cards = "".join(card(k, rank, header, rows[k], drawings.get(k), packings.get(k), missing.get(k))
                     for rank, k in enumerate(chosen, 1))
     data = {"name": name, "columns": header, "shown": [c for c in SHOWN if c in header],
@@ -159,9 +168,11 @@ def page(name, header, rows, settings, overview, overview_note, chosen, drawings
     notes_html = "".join('<p class="note">%s</p>' % e(note) for note in notes)
     drawn = ("The %d molecules ranked first (physical rows by Total, then the others by their lowest Total) "
              "have a card below; make the page with --molecules N to draw more." % len(chosen)
-             if len(chosen) < len(rows) else "Every molecule has a card below.")
+             if len(chosen) < total else "Every molecule has a card below.")
+    heading = "Every row of the results" if len(rows) == total else \
+        "The %d rows ranked first of the %d (every row is in the results file; --rows N holds more)" % (len(rows), total)
     return asset("page.html").format(
-        policy=e(POLICY), name=e(name), rows=len(rows), settings=settings_rows,
+        policy=e(POLICY), name=e(name), rows=total, table_heading=e(heading), settings=settings_rows,
         status_counts=counts_table("status", "rows by status", statuses, "status"),
         physical_counts=counts_table("result", "rows by result", physical, "physical"),
         overview=overview_html(overview, overview_note), drawn=e(drawn), notes=notes_html, legend=legend(),

@@ -20,12 +20,15 @@ FRESH_SECONDS = 60
 
 
 def done_counts(chunk):
+    """The counts by status of a done chunk's results.csv, read row by row."""
     counts = collections.Counter()
     try:
-        with open(os.path.join(chunk, "results.csv"), encoding="utf-8", newline="") as table:
-            for row in csv.DictReader(table):
-                counts[row.get("status") or "(none)"] += 1
-    except OSError:
+        with open(os.path.join(chunk, "results.csv"), encoding="utf-8", errors="replace", newline="") as table:
+            rows = csv.reader(table)
+            at = next(rows, ["status"]).index("status")
+            for row in rows:
+                counts[row[at] if len(row) > at and row[at] else "(none)"] += 1
+    except (OSError, ValueError):
         pass
     return counts
 
