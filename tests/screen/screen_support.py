@@ -74,16 +74,17 @@ def xyz(atoms, title="made by the test"):
 WATER = [("O", 0, 0, 0, -0.8), ("H", 0.757, 0.586, 0, 0.4), ("H", -0.757, 0.586, 0, 0.4)]
 
 
-def screen_smiles(folder, lines, *run_options, chunk="50"):
-    """split, run-chunk of every chunk and collect of a SMILES list; the work
-    folder and the rows by name."""
+def screen_smiles(folder, lines, *run_options, chunk="50", **options):
+    """split, run-chunk of every chunk and collect of a SMILES list (options
+    such as a timeout go to each command); the work folder and the rows by
+    name."""
     os.makedirs(folder, exist_ok=True)
     smiles = write(os.path.join(folder, "molecules.smi"), lines, "wb" if isinstance(lines, bytes) else "w")
     work = os.path.join(folder, "work")
-    screen("split", smiles, "--chunk", chunk, "-o", work)
+    screen("split", smiles, "--chunk", chunk, "-o", work, **options)
     chunks = sorted(os.listdir(os.path.join(work, "chunks")), key=int)
-    screen("run-chunk", *[os.path.join(work, "chunks", k) for k in chunks], *run_options)
-    screen("collect", work, "-o", os.path.join(work, "results.csv"))
+    screen("run-chunk", *[os.path.join(work, "chunks", k) for k in chunks], *run_options, **options)
+    screen("collect", work, "-o", os.path.join(work, "results.csv"), **options)
     return work, read_rows(os.path.join(work, "results.csv"))
 
 

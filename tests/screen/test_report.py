@@ -5,7 +5,7 @@ filters, every picture loaded and drawn, no console error, no request that
 leaves the file. The screen holds a failed build, a charged molecule, a row
 that is not physical, molecules far from flat, a duplicate and a name that
 is HTML; its chunks keep their runs in each way (--keep best, summary,
-report), so the page reads packings from best.xyz, from runs.tar.gz and from
+report), so the page reads packings from best.xyz, from runs.tar.xz and from
 unpacked reports. A screenshot goes to the artefacts folder.
 
     PACKSCAN_BIN=BUILD_DIR PACKSCAN_ARTEFACTS=DIR test_report.py SOURCE_DIR     (status 77: skipped)
@@ -31,7 +31,7 @@ import headless_chromium  # noqa: E402
 
 ARTEFACTS = os.environ.get("PACKSCAN_ARTEFACTS") or tempfile.mkdtemp(prefix="packscan-artefacts-")
 HTML_NAME = "<img src=http://127.0.0.1:9/x.png onerror=alert(1)>"
-# Four molecules a chunk: chunk 0 keeps best.xyz, chunk 1 only runs.tar.gz, chunk 2 the reports.
+# Four molecules a chunk: chunk 0 keeps best.xyz, chunk 1 only runs.tar.xz, chunk 2 the reports.
 MOLECULES = "\n".join([
     "c1ccncc1 pyridine",
     "NC(N)=O urea",

@@ -39,7 +39,7 @@ def unpack(work, geometry, target):
     """The run folder of a results row, from its chunk's archive."""
     chunk, run_path = geometry.split("/runs/")
     folder = os.path.join("runs", os.path.dirname(run_path))
-    with tarfile.open(os.path.join(work, chunk, "runs.tar.gz")) as archive:
+    with tarfile.open(os.path.join(work, chunk, "runs.tar.xz")) as archive:
         members = [m for m in archive.getmembers() if m.name.startswith(folder + "/")]
         archive.extractall(target, members)
     return os.path.join(target, folder)
@@ -182,7 +182,7 @@ class OpenBabelBuilder(Work):
                 self.assertEqual(mol2_elements(os.path.join(work, row["geometry"])), ["C"] * 6 + ["H"] * 6)
         self.assertEqual(sorted(os.listdir(os.path.join(work, "chunks", "0"))),
                          [".lock", "done", "geometry_keys.tsv", "molecules.jsonl", "progress.json", "results.csv", "runs",
-                          "runs.tar.gz", "settings.json"])
+                          "runs.tar.xz", "settings.json"])
 
 
 class GeometryFiles(Work):
@@ -239,14 +239,16 @@ class FileScreen(GeometryFiles):
         self.assertEqual(rows["water"]["status"], "ok")
 
     def test_keep_chooses_what_stays_unpacked(self):
-        run_files = ["atp.dat", "rb872.dat", "result.json", "status", "stderr", "build.json", "geometry.mol2",
-                     ".packscan-lock", ".packscan-record"] + [f"coord{k}.xyz" for k in range(1, 13)]
+        rewritten = ["rb872.dat"] + [f"coord{k}.xyz" for k in range(1, 13)]
+        run_files = ["atp.dat", "result.json", "status", "stderr", "build.json", "geometry.mol2", ".packscan-record"]
         report_files = ["rb872.dat", "result.json", "status", "stderr", "build.json", "geometry.mol2",
                         ".packscan-record"]
+        # The report and coordinate files are packed only where --keep report
+        # asks for the report: Result.write of the loaded run writes them again.
         cases = [  # keep, files of runs/pyridine left on disk, files of it in the archive
             ("summary", [], run_files),
-            ("report", report_files, [f for f in run_files if f not in report_files]),
-            ("all", run_files, None),
+            ("report", report_files, [f for f in run_files + rewritten if f not in report_files]),
+            ("all", run_files + rewritten + [".packscan-lock"], None),
         ]
         for keep, on_disk, packed in cases:
             with self.subTest(keep):
@@ -255,7 +257,7 @@ class FileScreen(GeometryFiles):
                 chunk = os.path.join(work, rows["pyridine"]["geometry"].split("/runs/")[0])
                 folder = os.path.join(chunk, "runs", "pyridine")
                 self.assertEqual(sorted(os.listdir(folder)) if os.path.isdir(folder) else [], sorted(on_disk))
-                archive = os.path.join(chunk, "runs.tar.gz")
+                archive = os.path.join(chunk, "runs.tar.xz")
                 if packed is None:
                     self.assertFalse(os.path.exists(archive))
                 else:
@@ -310,7 +312,7 @@ class FileScreen(GeometryFiles):
         screen("run-chunk", chunk, "--keep", "report")
         # As if the job had been killed after the archive was written.
         os.remove(os.path.join(chunk, "done"))
-        with tarfile.open(os.path.join(chunk, "runs.tar.gz")) as archive:
+        with tarfile.open(os.path.join(chunk, "runs.tar.xz")) as archive:
             archive.extract("runs/water/coord5.xyz", chunk)
         screen("run-chunk", chunk, "--keep", "report")
         self.assertTrue(os.path.exists(os.path.join(chunk, "done")))
@@ -337,7 +339,7 @@ class KeepBest(GeometryFiles):
         runs = os.path.join(work, "chunks", "0", "runs")
         self.assertEqual(sorted(os.listdir(runs)), sorted(physical))
         unpacked = self.path("unpacked")
-        with tarfile.open(os.path.join(work, "chunks", "0", "runs.tar.gz")) as archive:
+        with tarfile.open(os.path.join(work, "chunks", "0", "runs.tar.xz")) as archive:
             archive.extractall(unpacked)
         for name in physical:
             with self.subTest(name):

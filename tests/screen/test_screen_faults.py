@@ -635,7 +635,7 @@ class OtherSettings(Work):
                 refused = screen("run-chunk", chunk, *options, check=False)
                 self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
                 self.assertIn(f"packscan-screen: {chunk} was run with {named}", refused.stderr)
-                self.assertIn("delete its runs, runs.tar.gz and done", refused.stderr)
+                self.assertIn("delete its runs, runs.tar.xz and done", refused.stderr)
                 again = screen("run-chunk", chunk, "--cache", self.path("cache"))
                 self.assertIn(f"{chunk}: ", again.stdout)
                 with open(os.path.join(chunk, "results.csv"), "rb") as table:
@@ -643,7 +643,7 @@ class OtherSettings(Work):
 
     def test_a_chunk_deleted_as_the_docs_say_runs_with_new_settings(self):
         chunk = self.begun_chunk("done")
-        for name in ("runs", "runs.tar.gz", "done"):
+        for name in ("runs", "runs.tar.xz", "done"):
             path = os.path.join(chunk, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path) if os.path.exists(path) else None
         screen("run-chunk", chunk, "--seed", "7")

@@ -198,7 +198,10 @@ class PackWriter:
 
     def abandon(self):
         if not self.out.closed:
-            self.out.close()
+            try:
+                self.out.close()
+            except OSError:
+                pass  # what it could not write (a full disk) goes with the file
         remove_quietly(self.part)
 
 

@@ -134,7 +134,13 @@ def pack(chunk, molecules, keep):
     if keep == "all":
         return
     names = [m["name"] for m in molecules]
-    if not archive.pack_chunk(chunk, names, keep, packscan.STEPS):
+    archive.remove_left_parts(chunk)
+    try:
+        published = archive.pack_chunk(chunk, names, keep, packscan.STEPS)
+    except OSError as error:
+        raise ScreenError(f"cannot pack the run folders of {chunk}: {error.strerror or error}; they are as they "
+                          "were, and the chunk is packed when it is run again")
+    if not published:
         print(f"packscan-screen: warning: {chunk} was packed by another run-chunk meanwhile; its archive is kept",
               file=sys.stderr)
         keep = archive.archive_keep(chunk) or keep

@@ -144,8 +144,20 @@ class ArchiveWriter:
 
     def abandon(self):
         if not self.out.closed:
-            self.out.close()
+            try:
+                self.out.close()
+            except OSError:
+                pass  # what it could not write (a full disk) goes with the file
         remove_quietly(self.part)
+
+
+def remove_left_parts(chunk):
+    """Removes the unfinished archives of run-chunks that were killed while
+    they packed the chunk (this one holds its lock)."""
+    prefix = f".{ARCHIVE}."
+    for name in os.listdir(chunk):
+        if name.startswith(prefix) and name.endswith(".part"):
+            remove_quietly(os.path.join(chunk, name))
 
 
 def run_files(folder, keep, steps):

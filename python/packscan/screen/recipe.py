@@ -59,6 +59,7 @@ def rdkit_version(memo_folder=None):
     import rdkit  # its version only: rdkit.Chem is what takes time to load
     if memo:
         try:
+            os.makedirs(memo_folder, exist_ok=True)
             write_atomically(memo, identity + rdkit.__version__ + "\n", sync=False)
         except OSError:
             pass
