@@ -2,7 +2,8 @@
 # slurmd, slurm-client, munge), with everything under one folder: its
 # configuration, munge key and socket, state, spool, PID files and logs.
 # Source this file, then
-#   cluster_start DIR [CPUS]   start munged, slurmctld and slurmd; exports SLURM_CONF
+#   cluster_start DIR [CPUS] [MAX_ARRAY_SIZE]
+#                              start munged, slurmctld and slurmd; exports SLURM_CONF
 #   cluster_stop               cancel every job, then stop each daemon that
 #                              cluster_start started, by its PID
 #   cluster_logs               the tail of every log, for a failure report
@@ -39,6 +40,7 @@ cluster_node_idle() {
 cluster_start() {
   cluster_dir=$1
   local cpus=${2:-$(nproc)}
+  local max_array_size=${3:-1001}
   mkdir -p "$cluster_dir"/{state,spool,log,run}
   chmod 755 "$cluster_dir"
 
@@ -77,6 +79,7 @@ JobCompType=jobcomp/none
 MpiDefault=none
 SchedulerType=sched/backfill
 SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
+MaxArraySize=$max_array_size
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2

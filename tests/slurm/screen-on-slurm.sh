@@ -34,7 +34,9 @@ finish() {
 trap finish EXIT
 fail() { echo "screen-on-slurm: $*" >&2; exit 1; }
 
-cluster_start "$work/cluster" 2 || fail "the cluster did not start"
+# An array may have no more than 2 tasks, fewer than the 3 chunks of the
+# sample list: the array script runs them all through its --tasks.
+cluster_start "$work/cluster" 2 2 || fail "the cluster did not start"
 # packscan-screen as an activated environment puts it on the PATH; sbatch
 # passes the PATH on to the jobs.
 export PATH="$build:$PATH"
@@ -78,10 +80,13 @@ for file in README.md docs/screening.md; do
     [ -n "$results" ] && [ "$(echo "$results" | wc -l)" = 1 ] || fail "$file, $tag: not one results.csv: $results"
     cmp "$results" "$work/local/results.csv" || fail "$file, $tag: $results differs from the local run's"
     if [ "$tag" = screen-slurm ]; then
-      # A job's state does not show whether it ran: its output does.
+      # A job's state does not show whether it ran: its output does. Two
+      # tasks (MaxArraySize 2) ran the 3 chunks.
+      outputs=("$home"/packscan-slurm.*/slurm-*_*.out)
+      [ "${#outputs[@]}" = 2 ] || fail "$file: ${#outputs[@]} array tasks instead of 2: ${outputs[*]}"
       for k in 0 1 2; do
-        grep -q "/chunks/$k: [0-9]* molecules done" "$home"/packscan-slurm.*/slurm-*_$k.out ||
-          fail "$file: array task $k: $(cat "$home"/packscan-slurm.*/slurm-*_$k.out)"
+        grep -q "/chunks/$k: [0-9]* molecules done" "${outputs[@]}" ||
+          fail "$file: no array task ran chunk $k: $(cat "${outputs[@]}")"
       done
     else
       submitted=$(grep -c "Submitted job .* with external jobid" "$home.log" || true)

@@ -15,8 +15,9 @@ of a job on one machine, on Slurm or through Snakemake.
 
 MOLECULES is a file of `SMILES NAME` lines or a folder of .xyz/.mol2 files
 with partial charges. Exit statuses: 0 done (molecules that failed are rows
-with their status), 1 bad command line, 2 the work cannot be done, 5 a chunk
-is being run by another run-chunk (the others given were run), 130 stopped by
+with their status), 1 bad command line, 2 the work cannot be done (for
+run-chunk: a chunk given could not be run; the others were), 5 a chunk is
+being run by another run-chunk (the others given were run), 130 stopped by
 SIGINT, 143 by SIGTERM, 129 by SIGHUP (run the chunk again to finish it).
 """
 import argparse
@@ -135,20 +136,20 @@ def run_chunks(args):
                            cache_folder=None if args.no_cache else (args.cache or default_folder()),
                            build=BuildSettings(builder=args.builder, charges=args.charges, seed=args.seed,
                                                conformer=args.conformer, elements=args.elements))
-    locked = False
+    # A chunk that cannot be run (or that another run-chunk runs) is named,
+    # and the others are run: a Slurm task of many chunks loses only that one.
+    failed = set()
     for chunk in args.chunks:
         try:
             run_chunk(chunk, options)
         except ScreenError as error:
-            if error.status != EXIT_LOCKED:
-                raise
             print(f"packscan-screen: {error}", file=sys.stderr)
-            locked = True
+            failed.add(error.status)
         except signals.Interrupted as stop:
             print(f"packscan-screen: {chunk}: {stop}; the molecules at work were given no status and run "
                   "when the chunk is run again", file=sys.stderr)
             return stop.exit_status
-    return EXIT_LOCKED if locked else 0
+    return max(failed - {EXIT_LOCKED}, default=EXIT_LOCKED if failed else 0)
 
 
 def main():
