@@ -14,6 +14,9 @@ bench/screening/molecules.smi, and for the rows drawn (the 100 ranked first)
 a best.xyz of caffeine, as --keep best leaves it.
 
     PACKSCAN_BIN=build PYTHONPATH=build/python /usr/bin/python3 bench/screening/report_load_time.py [ROWS]
+    PACKSCAN_BIN=build PYTHONPATH=build/python /usr/bin/python3 bench/screening/report_load_time.py --page PAGE
+
+(the second times a page made before, such as bench/scale's of a million rows).
 
 with the programs of the build folder PACKSCAN_BIN names and the package
 packscan as Python finds it.
@@ -172,10 +175,17 @@ ACTIONS = (
 
 
 def main():
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     why = headless_chromium.missing()
     if why:
         sys.exit("report_load_time: " + why)
+    if len(sys.argv) > 2 and sys.argv[1] == "--page":
+        page = sys.argv[2]
+        print("report page %s: %.1f MB" % (page, os.path.getsize(page) / 1e6))
+        for name, times in open_times(page).items():
+            print("  %-32s %s ms, median %.0f ms" % (name, ", ".join("%.0f" % t for t in times),
+                                                     statistics.median(times)))
+        return
+    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
     with tempfile.TemporaryDirectory() as scratch:
         work = os.path.join(scratch, "screen")
         write_screen(work, rows)
@@ -183,28 +193,34 @@ def main():
         start = time.perf_counter()
         subprocess.run([sys.executable, "-m", "packscan.screen", "report", work, "-o", page], check=True)
         written = time.perf_counter() - start
-        figures = {}
-        for _ in range(PASSES):
-            with headless_chromium.browser() as driver:
-                driver.get("about:blank")
-                before = browser_cpu(driver)
-                headless_chromium.open_page(driver, page)
-                headless_chromium.wait_for(driver, "return document.body.dataset.table === 'ready';")
-                parsed, loaded, ready = driver.execute_script(OPEN)
-                used = browser_cpu(driver) - before
-                figures.setdefault("CPU time of the browser to open it", []).append(1000 * used)
-                figures.setdefault("document parsed", []).append(parsed)
-                figures.setdefault("pictures loaded (load event)", []).append(loaded)
-                figures.setdefault("table's first page shown", []).append(ready)
-                for name, script in ACTIONS:
-                    figures.setdefault(name, []).append(driver.execute_script(ACT % script))
-                leaving = headless_chromium.leaving(headless_chromium.requested_urls(driver))
-                if leaving:
-                    sys.exit("report_load_time: the page asked for %s" % leaving)
+        figures = open_times(page)
         print("report page of %d rows: %.1f MB, written in %.1f s" % (rows, os.path.getsize(page) / 1e6, written))
         for name, times in figures.items():
             print("  %-32s %s ms, median %.0f ms" % (name, ", ".join("%.0f" % t for t in times),
                                                      statistics.median(times)))
+
+
+def open_times(page):
+    """Each figure of opening the page, PASSES times, each in a new browser."""
+    figures = {}
+    for _ in range(PASSES):
+        with headless_chromium.browser() as driver:
+            driver.get("about:blank")
+            before = browser_cpu(driver)
+            headless_chromium.open_page(driver, page)
+            headless_chromium.wait_for(driver, "return document.body.dataset.table === 'ready';")
+            parsed, loaded, ready = driver.execute_script(OPEN)
+            used = browser_cpu(driver) - before
+            figures.setdefault("CPU time of the browser to open it", []).append(1000 * used)
+            figures.setdefault("document parsed", []).append(parsed)
+            figures.setdefault("pictures loaded (load event)", []).append(loaded)
+            figures.setdefault("table's first page shown", []).append(ready)
+            for name, script in ACTIONS:
+                figures.setdefault(name, []).append(driver.execute_script(ACT % script))
+            leaving = headless_chromium.leaving(headless_chromium.requested_urls(driver))
+            if leaving:
+                sys.exit("report_load_time: the page asked for %s" % leaving)
+    return figures
 
 
 if __name__ == "__main__":

@@ -204,13 +204,15 @@ def fresh_folder(folder):
 
 
 def record(folder, status, messages, facts, found, key):
-    """The molecule's files for the row, its status last; the bytes of its
-    `status` and `stderr`."""
+    """The molecule's files for the row, its status last (whole or absent:
+    the others count only once it is there); the bytes of its `status` and
+    `stderr`."""
     facts = dict(facts, canonical_smiles=found["canonical_smiles"], duplicate_key=key)
-    write_atomically(os.path.join(folder, "build.json"), json.dumps(facts) + "\n", sync=False)
     # One line per message whatever the tools said, as the row joins them.
     said = "".join(shown(m) + "\n" for m in messages)
-    write_atomically(os.path.join(folder, "stderr"), said, sync=False)
+    for name, text in (("build.json", json.dumps(facts) + "\n"), ("stderr", said)):
+        with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as out:
+            out.write(text)
     write_atomically(os.path.join(folder, "status"), status + "\n", sync=False)
     return (status + "\n").encode("utf-8"), said.encode("utf-8")
 

@@ -28,10 +28,12 @@ OLD_ARCHIVE = "runs.tar.gz"
 INDEX_HEADER = "packscan chunk archive index 1"
 # Uncompressed bytes of runs per xz stream: big enough that xz finds what
 # runs share (their result files have the same layout), small enough that
-# reading one run back is quick. xz's fastest preset packs a run folder
-# about as fast as gzip's and a tenth smaller.
-STREAM_BYTES = 512 * 1024
-PRESET = 0
+# reading one run back is quick (a millisecond or two).
+STREAM_BYTES = 1024 * 1024
+# xz's fastest preset with a hash chain of four bytes and short matches, in
+# its fast mode: over bench/screening/molecules.smi 8.8 KB a run where
+# gzip -6 gives 10.7 KB, in about the same time.
+FILTERS = [{"id": lzma.FILTER_LZMA2, "preset": 0, "mf": lzma.MF_HC4, "nice_len": 32, "mode": lzma.MODE_FAST}]
 # The files packscan.load() reads of a run folder.
 LOAD_FILES = ("result.json", "atp.dat", ".packscan-record")
 BEST_FILE = "best.xyz"
@@ -112,7 +114,7 @@ class ArchiveWriter:
     def flush(self):
         if not self.block_runs:
             return
-        stream = lzma.compress(b"".join(self.block), preset=PRESET)
+        stream = lzma.compress(b"".join(self.block), format=lzma.FORMAT_XZ, filters=FILTERS)
         offset = self.out.tell()
         self.out.write(stream)
         self.index += [(offset, len(stream), name) for name in self.block_runs]
@@ -125,7 +127,7 @@ class ArchiveWriter:
         self.flush()
         index = f"{INDEX_HEADER} keep={self.keep}\n" + "".join(f"{o}\t{n}\t{name}\n" for o, n, name in self.index)
         self.out.write(lzma.compress(b"\0" * (2 * tarfile.BLOCKSIZE) + index.encode("utf-8", "surrogateescape"),
-                                     preset=PRESET))
+                                     format=lzma.FORMAT_XZ, filters=FILTERS))
         self.out.flush()
         os.fsync(self.out.fileno())
         self.out.close()
