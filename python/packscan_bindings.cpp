@@ -550,7 +550,11 @@ PYBIND11_MODULE(_packscan, m) {
           throw py::value_error(error.what());
         }
       }, py::arg("trace"))
-      .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"));
+      .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"))
+      .def("kept_files", [](const ScanResult& r, const std::string& listing) {
+        const KeptRunFiles kept = runReleased([&](const ScanStop&) { return keptRunFiles(listing, r); });
+        return py::make_tuple(py::bytes(kept.resultFile), py::bytes(kept.record));
+      }, py::arg("listing"));
   m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
   m.def("load_result", &loadResult, py::arg("folder"));
   m.def("result_from_text", &resultFromText, py::arg("text"));

@@ -14,6 +14,7 @@
 #include "result/result_file.h"
 #include "result/result_read.h"
 #include "run/packscan_run.h"
+#include "run/result_folder.h"
 #include "scan/run_scan.h"
 #include "test_support.h"
 
@@ -95,6 +96,25 @@ TEST(RunTrace, IsKeptOnlyOnRequest) {
   ScanOptions lean;
   lean.keepSearchPaths = false;
   EXPECT_TRUE(scanListingText(testing::readText(sourcePath("examples/starter/atp.dat")), lean).searchPaths.empty());
+}
+
+// What a screen keeps of a run (result.json and the run record, made in
+// memory) are the bytes of those files in a run folder written from the
+// result; a folder of those alone and the listing loads the same result.
+TEST(KeptRunFiles, AreTheFilesOfAWrittenRunFolder) {
+  ScanOptions options;
+  options.keepTrace = true;
+  for (const Listing& listing : allListings()) {
+    SCOPED_TRACE(listing.name);
+    const std::string text = readText(listing.path);
+    const ScanResult result = scanListingText(text, options);
+    if (result.failure) continue;
+    testing::TempDir dir;
+    ASSERT_EQ(writeRunFolder(dir.path.string(), text, result, false).outcome, FolderWriteOutcome::Written);
+    const KeptRunFiles kept = keptRunFiles(text, result);
+    EXPECT_TRUE(kept.resultFile == readText(dir / "result.json"));
+    EXPECT_TRUE(kept.record == readText(dir / ".packscan-record"));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Whether the screen gives the rows it gave at an earlier commit: each list is
-# screened by this checkout's packscan-screen and by that commit's (its
-# tools/ unpacked into a temporary folder outside the checkout), both with the
-# programs and module of BUILD_DIR, and the chunks' results.csv compared byte
-# for byte; where they differ, the rows and columns that do.
+# screened by this checkout's packscan-screen and by that commit's, and the
+# chunks' results.csv and the collected table compared byte for byte; where
+# they differ, the rows and columns that do.
 #   bench/screening/same_rows.sh BUILD_DIR COMMIT [MOLECULES.smi ...] [-- RUN-CHUNK OPTIONS]
+# This checkout's screen is BUILD_DIR/packscan-screen. The commit's is its
+# package python/packscan (the screen's modules since the screen became
+# packscan.screen) run with BUILD_DIR's native part, or, for a commit from
+# before, its tools/screen/packscan-screen with BUILD_DIR's programs; either
+# way its Python is unpacked into a temporary folder outside the checkout.
 # Lists default to sample.smi and druglike.smi; options after -- go to both
 # run-chunk (both must know them). Status 1 when some list differs. Each
 # screen builds every geometry (a new cache each).
@@ -20,21 +24,24 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do lists+=("$1"); shift; done
 tmp=$(mktemp -d /tmp/packscan-same-rows-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/then"
-git -C "$src" archive "$commit" tools | tar -x -C "$tmp/then"
 export PACKSCAN_BIN=$build
+if git -C "$src" cat-file -e "$commit:python/packscan/screen/cli.py" 2>/dev/null; then
+  git -C "$src" archive "$commit" python/packscan | tar -x -C "$tmp/then"
+  cp "$build"/python/packscan/_packscan*.so "$tmp/then/python/packscan/"
+  printf '#!/bin/sh\nPYTHONPATH=%s exec /usr/bin/python3 -m packscan.screen "$@"\n' "$tmp/then/python" >"$tmp/then/screen"
+else
+  git -C "$src" archive "$commit" tools | tar -x -C "$tmp/then"
+  printf '#!/bin/sh\nexec %s "$@"\n' "$tmp/then/tools/screen/packscan-screen" >"$tmp/then/screen"
+fi
+chmod +x "$tmp/then/screen"
 differ=0
-for list in "${lists[@]}"; do
-  name=$(basename "$list" .smi)
-  for side in then now; do
-    screen=$([ "$side" = then ] && echo "$tmp/then/tools/screen/packscan-screen" || echo "$src/tools/screen/packscan-screen")
-    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" split "$list" --chunk 1000000 -o "$tmp/$side-$name" >/dev/null
-    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" run-chunk "$tmp/$side-$name/chunks/0" -j 2 "$@" >/dev/null 2>&1
-  done
-  if cmp -s "$tmp/then-$name/chunks/0/results.csv" "$tmp/now-$name/chunks/0/results.csv"; then
-    echo "$name: the same bytes ($(($(wc -l <"$tmp/now-$name/chunks/0/results.csv") - 1)) rows)"
-  else
-    differ=1
-    /usr/bin/python3 - "$name" "$tmp/then-$name/chunks/0/results.csv" "$tmp/now-$name/chunks/0/results.csv" <<'PY'
+compare() {  # name, then-table, now-table
+  if cmp -s "$2" "$3"; then
+    echo "$1: the same bytes ($(($(wc -l <"$3") - 1)) rows)"
+    return
+  fi
+  differ=1
+  /usr/bin/python3 - "$@" <<'PY'
 import csv, sys
 name, then, now = sys.argv[1:]
 a, b = list(csv.reader(open(then, newline=""))), list(csv.reader(open(now, newline="")))
@@ -47,6 +54,16 @@ for x, y in rows:
     status = f"{x[1]} -> {y[1]}" if x[1] != y[1] else x[1]
     print(f"  {x[0]}: {status}; {', '.join(columns[:6])}{', ...' if len(columns) > 6 else ''}")
 PY
-  fi
+}
+for list in "${lists[@]}"; do
+  name=$(basename "$list" .smi)
+  for side in then now; do
+    screen=$([ "$side" = then ] && echo "$tmp/then/screen" || echo "$build/packscan-screen")
+    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" split "$list" --chunk 1000000 -o "$tmp/$side-$name" >/dev/null
+    XDG_CACHE_HOME=$tmp/cache-$side-$name "$screen" run-chunk "$tmp/$side-$name/chunks/0" -j 2 "$@" >/dev/null 2>&1
+    "$screen" collect "$tmp/$side-$name" -o "$tmp/$side-$name/results.csv" >/dev/null
+  done
+  compare "$name (chunk)" "$tmp/then-$name/chunks/0/results.csv" "$tmp/now-$name/chunks/0/results.csv"
+  compare "$name (collected)" "$tmp/then-$name/results.csv" "$tmp/now-$name/results.csv"
 done
 exit "$differ"

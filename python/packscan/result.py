@@ -280,6 +280,17 @@ class Result:
         for line in message.splitlines():  # what the writer had to say: a folder it could not lock
             _warnings.warn(line, PackscanWarning, stacklevel=2)
 
+    def load_files(self) -> Dict[str, bytes]:
+        """The files load() reads of a run folder, the bytes write() gives
+        them: {"atp.dat": ..., "result.json": ..., ".packscan-record": ...}.
+        The run record accounts for the report and coordinate files too: a
+        folder that holds these three loads as this run's, and write() of
+        the Result loaded there writes the rest again, byte for byte (a
+        screen keeps its runs so)."""
+        listing = listing_bytes(self.listing)
+        result, record = self._traced().kept_files(listing)
+        return {"atp.dat": listing, "result.json": result, ".packscan-record": record}
+
     def packing_text(self, step: Union[int, Step, None] = None) -> str:
         """Molecules A, B and C at the best point of a step (its number 1 to
         12, or the Step; by default the best physical one) as extended XYZ

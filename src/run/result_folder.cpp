@@ -134,7 +134,42 @@ FolderWrite writeFolder(const std::string& directory, const std::string& listing
   return {};
 }
 
+// The run's outputs, in the order of runOutputNames(), written in memory
+// by the writers a run folder's files come from.
+std::vector<RecordFile> outputsInMemory(const ScanResult& result, int status) {
+  std::vector<RecordFile> outputs;
+  for (const std::string& name : runOutputNames()) outputs.push_back(openOutputMemory(name));
+  RunFiles files{{&outputs[0]}, {}};
+  for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
+  RunContext context;
+  addObserver(context, runFilesObserver(files));
+  replayScan(result, context);
+  writeResultFile(outputs.back(), result, status);
+  return outputs;
+}
+
 }  // namespace
+
+KeptRunFiles keptRunFiles(const std::string& listing, const ScanResult& result) {
+  if (!result.trace.kept) throw RunFailure{FailureKind::Output, "the scan kept no trace of its events, so its files cannot be made"};
+  const int status = result.failure ? exitStatusOf(result.failure->kind) : kExitNormal;
+  std::vector<RecordFile> outputs = outputsInMemory(result, status);
+  // As a first run's record: the listing read, then every output written.
+  RunRecord record;
+  record.status = status;
+  ContentHash hash;
+  addBytes(hash, listing.data(), listing.size());
+  record.files.push_back({kListingName, true, RecordedContent::Bytes, static_cast<std::int64_t>(listing.size()),
+                          digestOf(hash)});
+  for (const RecordFile& file : outputs) {
+    const std::string& bytes = memoryOutput(file);
+    ContentHash content;
+    addBytes(content, bytes.data(), bytes.size());
+    record.files.push_back({file.name, false, RecordedContent::Bytes, static_cast<std::int64_t>(bytes.size()),
+                            digestOf(content)});
+  }
+  return {memoryOutput(outputs.back()), recordText(record)};
+}
 
 FolderWrite writeRunFolder(const std::string& directory, const std::string& listing, const ScanResult& result,
                            bool overwrite, const MessageSink& messages) {

@@ -32,6 +32,18 @@ struct FolderWrite {
 FolderWrite writeRunFolder(const std::string& directory, const std::string& listing, const ScanResult& result,
                            bool overwrite, const MessageSink& messages = {});
 
+// What a run folder needs besides its listing for its result to be read
+// and checked (packscan.load): result.json and the run record, the bytes
+// writeRunFolder gives them in a folder of its own. The record accounts for
+// every output, so a folder that holds only these three files loads as the
+// run's, and writeRunFolder from the result read there makes the rest, byte
+// for byte. The scan must have kept its trace.
+struct KeptRunFiles {
+  std::string resultFile;
+  std::string record;
+};
+KeptRunFiles keptRunFiles(const std::string& listing, const ScanResult& result);
+
 // Writes a copy of the run folder `from` (which must hold the complete files
 // of its last run, as its run record says) into `directory`, through the
 // same transaction.

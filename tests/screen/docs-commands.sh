@@ -41,7 +41,7 @@ for file in README.md docs/screening.md; do
     [ "$(echo "$results" | wc -l)" = 1 ] && [ -n "$results" ] || fail "$file, $tag: not one results.csv under HOME: $results"
     rows=$(/usr/bin/python3 -c 'import csv, sys; print(sum(1 for _ in csv.DictReader(open(sys.argv[1]))))' "$results")
     [ "$rows" = "$molecules" ] || fail "$file, $tag: $rows rows for $molecules molecules"
-    [ -n "$(find "$home/.cache/packscan" -name '*.json' -path '*geometries*' 2>/dev/null)" ] ||
+    [ -n "$(find "$home/.cache/packscan" -name '*.pack' -path '*geometries*' 2>/dev/null)" ] ||
       fail "$file, $tag: no geometry cache under HOME"
   done
 done

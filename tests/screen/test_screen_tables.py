@@ -197,6 +197,26 @@ class Packing(Work):
         screen("run-chunk", chunk)
         self.assert_like_reference(chunk)
 
+    def test_runs_begun_compact_are_completed_when_the_chunk_keeps_all(self):
+        # --keep may change when a chunk resumes: runs written for --keep
+        # summary (atp.dat, result.json and the record) get their report and
+        # coordinate files when the chunk is packed with --keep all.
+        work, _ = screen_smiles(self.path("s"), "".join(SAMPLE.splitlines(True)[:4]), chunk="4")
+        chunk = os.path.join(work, "chunks", "0")
+        run("tar", "-xJf", os.path.join(chunk, "runs.tar.xz"), "-C", chunk)
+        for name in ("runs.tar.xz", "done"):
+            os.remove(os.path.join(chunk, name))
+        self.assertFalse(os.path.exists(os.path.join(chunk, "runs", "water", "rb872.dat")))
+        screen("run-chunk", chunk, "--keep", "all")
+        full = os.path.join(made_once("all", SAMPLE, "--keep", "all")[0], "chunks", "0", "runs")
+        for name in ("water", "urea", "formamide", "acetamide"):
+            with self.subTest(name):
+                files = sorted(f for f in os.listdir(os.path.join(full, name)) if f != ".packscan-lock")
+                self.assertEqual(sorted(f for f in os.listdir(os.path.join(chunk, "runs", name))
+                                        if f != ".packscan-lock"), files)
+                for file in files:
+                    same_bytes(self, os.path.join(chunk, "runs", name, file), os.path.join(full, name, file))
+
     def test_a_job_killed_after_it_packed_is_finished_by_a_resume(self):
         work, _ = screen_smiles(self.path("s"), "".join(SAMPLE.splitlines(True)[:4]), chunk="4")
         chunk = os.path.join(work, "chunks", "0")

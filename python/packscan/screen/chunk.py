@@ -126,6 +126,27 @@ def keep_best(chunk, header, rows, packscan):
     return kept
 
 
+def complete_runs(chunk, molecules):
+    """Writes the report and coordinate files into the run folders that
+    a run-chunk with --keep summary or best left without them, for a chunk
+    packed with --keep report or all (--keep may change when a chunk
+    resumes): the run is scanned again from its listing, which gives the
+    same bytes."""
+    runs = os.path.join(chunk, "runs")
+    for m in molecules:
+        folder = os.path.join(runs, m["name"])
+        if not os.path.exists(os.path.join(folder, "result.json")) or os.path.exists(os.path.join(folder, "rb872.dat")):
+            continue
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", packscan.PackscanWarning)
+            loaded = packscan.load(folder)
+            scanned = packscan.scan(loaded.listing, elements=loaded.elements)
+            # Written as a first run writes it, as the rest of the chunk's runs were.
+            for name in scanned.load_files():
+                remove_quietly(os.path.join(folder, name))
+            scanned.write(folder)
+
+
 def pack(chunk, molecules, keep):
     """Packs what --keep does not keep unpacked into the chunk's archive
     (screen/pack.py), complete before any file goes, then removes it. A
@@ -166,12 +187,12 @@ def finish_interrupted_packing(chunk, molecules, keep):
             pass
 
 
-def chunk_settings(runs, to_run, build, cache_folder):
+def chunk_settings(runs, to_run, build, cache_folder, keep="summary"):
     """The settings of the chunk's molecules, with what they need loaded
     before the workers are forked: the packscan module always; RDKit only
     when some geometry is not in the cache; Open Babel's version for its
     builds."""
-    settings = Settings(runs, build, packscan)
+    settings = Settings(runs, build, packscan, compact=keep in ("summary", "best"))
     smiles = [m for m in to_run if m["smiles"] and not m["refused"]]
     if not smiles:
         return settings
@@ -276,7 +297,7 @@ def run_chunk(chunk, options):
             settings = None
             try:
                 if to_run:
-                    settings = chunk_settings(runs, to_run, build, options.cache_folder)
+                    settings = chunk_settings(runs, to_run, build, options.cache_folder, keep)
                     if settings.cache and settings.cache.old_layout_note():
                         progress.note("warning: " + settings.cache.old_layout_note())
                     rows = run_molecules(to_run, options.jobs, settings, progress)
@@ -289,6 +310,8 @@ def run_chunk(chunk, options):
                             print(f"packscan-screen: warning: {settings.cache.write_problem}; the geometries this "
                                   "run-chunk built are not kept", file=sys.stderr)
             header, table = chunk_results(chunk, molecules, rows, packscan)
+            if keep in ("report", "all"):
+                complete_runs(chunk, molecules)
             if keep == "best":
                 keep_best(chunk, header, table, packscan)
             pack(chunk, molecules, keep)

@@ -32,8 +32,11 @@ class Settings:
     """What every molecule of a chunk is built and scanned with: `build`, a
     BuildSettings, holds everything that decides a geometry."""
 
-    def __init__(self, runs, build, packscan, obabel_version="", cache=None, recipe=None):
+    def __init__(self, runs, build, packscan, obabel_version="", cache=None, recipe=None, compact=False):
         self.runs = runs
+        # Whether the run folders need no more than the chunk's archive keeps
+        # of them (--keep summary, best): atp.dat, result.json, the record.
+        self.compact = compact
         self.build = build
         self.packscan = packscan
         self.obabel_version = obabel_version
@@ -189,7 +192,7 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
     if listing.text is None:
         return listing.status
     check()
-    status, found["result"] = scan_in_folder(packscan, folder, listing.text, messages, table)
+    status, found["result"] = scan_in_folder(packscan, folder, listing.text, messages, table, settings.compact)
     return status
 
 

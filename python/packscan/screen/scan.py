@@ -60,14 +60,17 @@ def program_line(text, prefix="warning: "):
     return f"packscan: {prefix}{shown}"
 
 
-def scan_in_folder(packscan, folder, listing, messages, table="standard"):
+def scan_in_folder(packscan, folder, listing, messages, table="standard", compact=False):
     """Scans the listing in this process with the element table named
     `table` and writes the run folder from the scan, as packscan would
     (packscan --elements TABLE): atp.dat, the thirteen files, result.json and
-    the run record. The molecule's status and its Result; the warnings the
-    program would print go to `messages`. A listing the scan cannot finish
-    (none that the listing builder writes is known) leaves atp.dat alone in
-    the folder, the status `scan-failed` and packscan's diagnostic."""
+    the run record; `compact`: atp.dat, result.json and the run record alone
+    (Result.load_files), which the chunk's archive keeps and from which
+    Result.write makes the rest. The molecule's status and its Result; the
+    warnings the program would print go to `messages`. A listing the scan
+    cannot finish (none that the listing builder writes is known) leaves
+    atp.dat alone in the folder, the status `scan-failed` and packscan's
+    diagnostic."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", packscan.PackscanWarning)
         try:
@@ -78,7 +81,13 @@ def scan_in_folder(packscan, folder, listing, messages, table="standard"):
             messages.append(program_line(str(error), prefix=""))
             return "scan-failed", None
         try:
-            result.write(folder)
+            if compact:
+                # The record last: a folder whose record is there holds the run.
+                for name, data in sorted(result.load_files().items(), key=lambda item: item[0] == ".packscan-record"):
+                    with open(os.path.join(folder, name), "wb") as out:
+                        out.write(data)
+            else:
+                result.write(folder)
         except (packscan.ScanError, FileExistsError) as error:
             raise ChunkWriteError(f"cannot write the run folder {folder}: {error}")
     messages += [program_line(w.text) for w in result.warnings]
