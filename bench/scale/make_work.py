@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
 MOLECULES = os.path.join(SOURCE, "bench", "screening", "molecules.smi")
-COPIES_REPACKED = 8
+COPIES_REPACKED = 100
 MAP = 424242
 
 

@@ -18,12 +18,11 @@ import io
 import os
 import resource
 import statistics
-import subprocess
 import tempfile
 import time
 
 import packscan
-from packscan.screen import build_rdkit
+from packscan.screen import build_rdkit, cache, pack
 from packscan.screen.common import BuildRefused
 from packscan.screen.molecule import atom_lines
 from packscan.screen.scan import geometry_atoms, make_listing, scan_in_folder, table_row
@@ -33,7 +32,8 @@ from rdkit import Chem
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges",
-          "write geometry", "listing (module)", "scan and run folder (module)", "row (module)", "archive"]
+          "geometry cache entry", "write geometry", "listing (module)", "scan and run folder (module)", "row (module)",
+          "archive (runs.tar.xz, once per chunk)"]
 
 
 def cpu():
@@ -69,14 +69,18 @@ def one_pass(molecules, folder):
             lap("optimise (MMFF94)")
             charges, _ = build_rdkit.partial_charges(mol, properties, "mmff94", messages)
             lap("charges")
+            positions = mol.GetConformer().GetPositions()
+            lines = atom_lines([(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())])
+            cache.stored_bytes({"format": 1, "key": "0" * 64, "recipe": {}, "smiles": smiles, "status": "ok",
+                                "reason": "", "messages": messages, "facts": {}, "canonical_smiles": smiles,
+                                "atoms": lines})
+            lap("geometry cache entry")
         except BuildRefused as refused:
             outcomes[refused.status] = outcomes.get(refused.status, 0) + 1
             lap("embed, SMILES it cannot place" if refused.status == "embed-failed" else "parse and checks")
             continue
-        run = os.path.join(folder, name)
+        run = os.path.join(folder, "runs", name)
         os.makedirs(run)
-        positions = mol.GetConformer().GetPositions()
-        lines = atom_lines([(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())])
         content = "\n".join([str(len(lines)), name] + lines) + "\n"
         with open(os.path.join(run, "geometry.xyz"), "w") as out:
             out.write(content)
@@ -87,16 +91,16 @@ def one_pass(molecules, folder):
         if listing.text is None:
             outcomes[listing.status] = outcomes.get(listing.status, 0) + 1
             continue
-        status, result = scan_in_folder(packscan, run, listing.text, messages)
+        status, result = scan_in_folder(packscan, run, listing.text, messages, compact=True)
         lap("scan and run folder (module)")
         table_row(packscan, name, status.encode() + b"\n", "\n".join(messages).encode(), result)
         lap("row (module)")
         outcomes[status] = outcomes.get(status, 0) + 1
         names.append(name)
     mark = cpu()
-    subprocess.run(["tar", "--create", "--file", "runs.tar.gz", "--use-compress-program", "gzip -1 -n", *names],
-                   cwd=folder, capture_output=True)
-    spent["archive"] = cpu() - mark
+    pack.pack_chunk(folder, names, "summary", packscan.STEPS)
+    pack.remove_unkept(folder, names, "summary", packscan.STEPS)
+    spent["archive (runs.tar.xz, once per chunk)"] = cpu() - mark
     return spent, outcomes, time.perf_counter() - wall
 
 
