@@ -8,10 +8,11 @@ load on the machine counts less than in wall time.
 
 From these: the whole chunk's rate (molecules per CPU second, everything
 counted), the rate per molecule beyond the chunk's fixed cost, and the fixed
-cost itself (Python, the modules, packscan-summary, the archive; with
-geometries to build, RDKit's loading too). With --compare COMMIT the
-packscan-screen of that commit (its tools/ unpacked into a temporary folder,
-run with the same programs) is measured beside it, building every geometry.
+cost itself (Python, the modules, the archive; with geometries to build,
+RDKit's loading too). With --compare COMMIT the packscan-screen of that
+commit (its package, or before the screen became one its tools/, unpacked
+into a temporary folder, run with this build's native part and programs) is
+measured beside it, pass by pass, in the same two cache states.
 
     bench/screening/chunk_cpu.py BUILD_DIR [MOLECULES.smi ...] [--passes 3] [--compare COMMIT]
 
@@ -76,6 +77,30 @@ def rates(count, whole, alone):
     return count / whole, 1 / per_molecule, alone - per_molecule
 
 
+def earlier_screen(commit, build, scratch):
+    """A command that runs the packscan-screen of an earlier commit: its
+    package python/packscan (the screen's modules since the screen became
+    packscan.screen) with this build's native part, or, for a commit from
+    before, its tools/screen/packscan-screen with this build's programs."""
+    then = os.path.join(scratch, "then")
+    os.makedirs(then)
+    packaged = subprocess.run(["git", "-C", SOURCE, "cat-file", "-e", f"{commit}:python/packscan/screen/cli.py"],
+                              capture_output=True).returncode == 0
+    archive = subprocess.run(["git", "-C", SOURCE, "archive", commit, "python/packscan" if packaged else "tools"],
+                             capture_output=True, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", then], input=archive, check=True)
+    if not packaged:
+        return os.path.join(then, "tools", "screen", "packscan-screen")
+    native = [n for n in os.listdir(os.path.join(build, "python", "packscan")) if n.startswith("_packscan")
+              and n.endswith(".so")]
+    shutil.copy(os.path.join(build, "python", "packscan", native[0]), os.path.join(then, "python", "packscan"))
+    launcher = os.path.join(then, "packscan-screen")
+    with open(launcher, "w") as out:
+        out.write(f'#!/bin/sh\nPYTHONPATH={os.path.join(then, "python")} exec /usr/bin/python3 -m packscan.screen "$@"\n')
+    os.chmod(launcher, 0o755)
+    return launcher
+
+
 def main():
     options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     options.add_argument("build")
@@ -90,12 +115,7 @@ def main():
         env["PYTHONPYCACHEPREFIX"] = os.path.join(scratch, "python")
         screens = [("now", SCREEN, True)]
         if args.compare:
-            then = os.path.join(scratch, "then")
-            os.makedirs(then)
-            archive = subprocess.run(["git", "-C", SOURCE, "archive", args.compare, "tools"], capture_output=True,
-                                     check=True).stdout
-            subprocess.run(["tar", "-x", "-C", then], input=archive, check=True)
-            screens.append((args.compare, os.path.join(then, "tools", "screen", "packscan-screen"), False))
+            screens.append((args.compare, earlier_screen(args.compare, os.path.abspath(args.build), scratch), True))
         print(f"{os.cpu_count()} cores; load average before: {' '.join(open('/proc/loadavg').read().split()[:3])}\n")
         print("| list | molecules | screen | whole chunk, built: molecules per CPU s | per molecule, built | "
               "per molecule, cached | fixed cost, built: CPU s | fixed cost, cached: CPU s |")
@@ -103,11 +123,14 @@ def main():
         for molecules in map(os.path.abspath, args.molecules):
             with open(molecules) as lines:
                 count = sum(1 for line in lines if line.strip() and not line.startswith("#"))
-            for name, screen, cached in screens:
-                passes = []
-                for _ in range(args.passes):
+            # The screens alternate, pass by pass, so that both meet the same load.
+            measured = {name: [] for name, _, _ in screens}
+            for _ in range(args.passes):
+                for name, screen, cached in screens:
                     with tempfile.TemporaryDirectory(dir=scratch) as folder:
-                        passes.append(costs(screen, molecules, count, folder, env, cached))
+                        measured[name].append(costs(screen, molecules, count, folder, env, cached))
+            for name, screen, cached in screens:
+                passes = measured[name]
                 built = [rates(count, *p[0]) for p in passes]
                 row = [statistics.median(r[k] for r in built) for k in range(3)]
                 cells = [f"{row[0]:.1f}", f"{row[1]:.1f}"]
