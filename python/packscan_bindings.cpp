@@ -24,6 +24,7 @@
 #include "output/replayed_files.h"
 #include "packscan_version.h"
 #include "released_calls.h"
+#include "result/folder_result.h"
 #include "result/result_file.h"
 #include "result/result_read.h"
 #include "run/packscan_run.h"
@@ -132,21 +133,12 @@ ScanResult scanListing(const std::string& text, const std::string& elements) {
   return result;
 }
 
-// The result of a run folder, from its result file: only when the folder's
-// record says the result file is the last run's and the listing unchanged.
+// The result of a run folder, from its result file, as packscan-summary
+// reads it: only when the folder's record says the result file is the last
+// run's and the listing unchanged.
 ScanResult loadResult(const std::string& folder) {
-  ResultFileRead read = runReleased([&](const ScanStop&) {
-    const FolderCheck check = checkRunFolder(folder);
-    if (check.verdict == FolderVerdict::Unreadable || check.verdict == FolderVerdict::NoRecord)
-      throw ScanFailure{folder + ": " + check.message};
-    const bool stale = std::find(check.stale.begin(), check.stale.end(), kResultFileName) != check.stale.end();
-    if (stale || check.inputChanged || check.unaccounted) throw ScanFailure{folder + ": " + check.message};
-    return readResultFile(folder + "/" + kResultFileName);
-  });
+  FolderResult read = runReleased([&](const ScanStop&) { return readFolderResult(folder); });
   if (!read.result) throw ScanFailure{read.problem};
-  if (read.result->failure)
-    throw ScanFailure{folder + ": the run did not finish (exit status " + std::to_string(read.exitStatus) +
-                      "): " + read.result->failure->message};
   return std::move(*read.result);
 }
 
@@ -223,9 +215,6 @@ std::string packingXyz(const ScanResult& r, int step) {
   if (step < 1 || step > static_cast<int>(r.steps.size()))
     throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
                           std::to_string(r.steps.size()));
-  if (r.steps[static_cast<std::size_t>(step - 1)].flags & kStepUnresolved)
-    throw py::value_error("step " + std::to_string(step) + ": its best point is not known (a value it needs was "
-                          "printed as asterisks in the report it was read from)");
   return packingText(r, step);
 }
 

@@ -288,8 +288,15 @@ def test_load_refuses_a_folder_that_is_not_its_last_runs(tmp_path):
     (tmp_path / "unfinished" / ".packscan-record").unlink()
     with pytest.raises(packscan.ScanError, match="a packscan run started here"):
         packscan.load(tmp_path / "unfinished")
-    with pytest.raises(packscan.ScanError, match="cannot read the folder"):
+    with pytest.raises(packscan.ScanError, match="nowhere: no such folder"):
         packscan.load(tmp_path / "nowhere")
+    # A folder of a packscan before 0.10 (a report, no result.json) names its one way back.
+    (tmp_path / "older").mkdir()
+    (tmp_path / "older" / "atp.dat").write_bytes(read(example("water")))
+    (tmp_path / "older" / "rb872.dat").write_bytes(expected("water", "rb872.dat"))
+    with pytest.raises(packscan.ScanError, match=r"no result.json \(a run of packscan before 0.10\): run packscan "
+                                                 "in it again, which writes the same report and its result.json"):
+        packscan.load(tmp_path / "older")
 
 
 def test_a_loaded_result_keeps_its_own_run_when_its_folder_gets_another(tmp_path):
