@@ -274,14 +274,16 @@ class Molecule:
         self.unparameterised = tuple(built["unparameterised"])
         self.notes = [text for warning, text in built["notes"] if not warning]
         self.warnings = [text for warning, text in built["notes"] if warning]
+        # An element without parameters is warned about by scan(), with the table the scan uses.
         for text in self.warnings:
-            _warnings.warn(text, PackscanWarning, stacklevel=_callers_level())
+            if text not in built["parameter_warnings"]:
+                _warnings.warn(text, PackscanWarning, stacklevel=_callers_level())
 
-    def _build(self, fai, dfai, theta, can_neutralize=True):
+    def _build(self, fai, dfai, theta, can_neutralize=True, element_table=None):
         o = self._options
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      o["neutralize"], o["keep_charge"], o["keep_fragments"], o["turn"],
-                                     can_neutralize, self.element_table)
+                                     can_neutralize, element_table or self.element_table)
 
     def listing(self, *, fai: float = 0.0, dfai: float = 15.0, theta: float = 90.0) -> str:
         """The text of atp.dat for this molecule, as packscan-listing writes it;
@@ -723,6 +725,9 @@ def scan(molecule_or_listing: Union[Molecule, str, bytes, os.PathLike], *, fai: 
         name = os.fspath(molecule_or_listing) if _is_path(molecule_or_listing) else "atp.dat"
     result = Result(_native.scan_listing(_listing_bytes(listing), "standard" if elements is None else str(elements)),
                     listing, name)
+    if isinstance(molecule_or_listing, Molecule):  # its elements without parameters in the table this scan used
+        for text in molecule_or_listing._build(0.0, 15.0, 90.0, element_table=result.elements)["parameter_warnings"]:
+            _warnings.warn(text, PackscanWarning, stacklevel=2)
     # A geometry that packscan-listing would refuse, in a listing scanned as it is.
     for warning in result._summary["warnings"]:
         if warning["kind"] in ("unit-slip", "atoms-too-close", "fragments"):
