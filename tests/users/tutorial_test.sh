@@ -60,12 +60,13 @@ status=0
 # The run's result.json holds its failure, and the plot says which.
 grep -q '^plot_scan: empty: the run did not finish (exit status 2): atp.dat:1: end of file while reading the cell line$' \
   plot.err || fail "$(cat plot.err)"
-# A report without its result (made elsewhere) is read itself, and says where it ends.
+# A report without its result.json (a packscan before 0.10) is not read back:
+# the message names the one way back.
 mkdir elsewhere && cp empty/rb872.dat elsewhere/
 status=0
 /usr/bin/python3 "$src/tools/plot_scan.py" elsewhere/rb872.dat -o never.png 2> plot.err || status=$?
-[ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
-grep -q '^plot_scan: elsewhere/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
+[ "$status" = 2 ] || fail "plotting a report without its result gave status $status"
+grep -q '^plot_scan: elsewhere: no result.json (a run of packscan before 0.10), and no atp.dat: put the run.s listing back as atp.dat and run packscan in it again' plot.err ||
   fail "$(cat plot.err)"
 
 # The walk-through's commands as the README writes them, run from a copy of
