@@ -248,7 +248,8 @@ class Molecule:
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     unparameterised: the elements of the molecule that the element table gives no van der Waals parameters.
     notes: what the check says about the molecule.
-    warnings: what the check, and the reader of a file, carried on with (also issued as PackscanWarning).
+    warnings: what the check, and the reader of a file, carried on with (also issued as PackscanWarning; an
+        element without parameters by scan(), with the element table the scan uses).
     element_table: the element table its scans use, "standard" or "extended".
     """
 
