@@ -494,6 +494,7 @@ def test_the_cores_facts_reach_python_read_only():
     with pytest.raises(AttributeError):
         native.element_rows["standard"][0].eps = 0.0
     assert (native.net_charge_limit, native.trial_bound, native.notes_limit) == (0.01, 100000, 16 * 1024)
+    assert (packscan.NET_CHARGE_LIMIT, packscan.TRIAL_BOUND) == (native.net_charge_limit, native.trial_bound)
     # The cells of a row as packscan-summary reads the files status and stderr.
     assert native.folder_notes(b"ok \nnext\n", b"one\n\n two\t\r\nbad \xff\n") == ("ok", "one |  two | bad \ufffd")
     assert native.folder_notes(b"", b"y" * (native.notes_limit + 1)) == \
