@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
 LOAD = ("import sys, packscan; frame = packscan.load_screen(sys.argv[1]); "
-        "print(len(frame), 'rows,', round(frame.memory_usage(deep=True).sum() / 1e6), 'MB in the DataFrame')")
+        "print(len(frame), 'rows,', len(frame.columns), 'columns')")
 
 
 def run(command):

@@ -43,16 +43,24 @@ LABEL_GAP = 7
 class Point:
     """One drawn point: a molecule, or several whose rows duplicate each
     other; `names` the first NAMES_KEPT of them in the order of the table,
-    `count` how many."""
+    `count` how many. Small, as a screen of a million distinct molecules
+    holds a million of them: the first name alone until a duplicate joins."""
     heavy: float
     total: float
-    names: list
+    first: str = ""
     flat: bool = True
     count: int = 0
+    others: list = None
+
+    @property
+    def names(self):
+        return ([self.first] if self.count else []) + (self.others or [])
 
     def add(self, name):
-        if len(self.names) < NAMES_KEPT:
-            self.names.append(name)
+        if not self.count:
+            self.first = name
+        elif len(self.others or ()) < NAMES_KEPT - 1:
+            self.others = (self.others or []) + [name]
         self.count += 1
 
 
@@ -112,11 +120,16 @@ def read_rows(path):
         yield rows.fieldnames, rows
 
 
+def line_key(text):
+    """A line as a dictionary key: a number where it is one (smaller)."""
+    return int(text) if text and text.isdigit() else text
+
+
 def read_screen(path, name=None):
     """The screen of a table of packscan-summary rows."""
     screen = Screen(name=name or screen_name(path))
-    points = {}  # a duplicate's key: its point
-    lines = {}   # (physical, a row's line): its point, for duplicate_of
+    points = {}  # a duplicate's key (one text: few bytes a row at a million rows): its point
+    lines = ({}, {})  # by physical: a row's line (a number where it is one): its point, for duplicate_of
     try:
         with read_rows(path) as (fieldnames, table):
             missing = [c for c in COLUMNS if c not in (fieldnames or [])]
@@ -130,18 +143,18 @@ def read_screen(path, name=None):
                 if not text or not math.isfinite(heavy):
                     screen.without.append((row["name"], why_no_total(row)))
                     continue
-                key = (physical, row.get("formula", ""), row["heavy_atoms"], text)
+                key = "\x00".join(("p" if physical else "f", row.get("formula", ""), row["heavy_atoms"], text))
                 # A duplicate joins the row it names when their results are of one kind.
-                point = lines.get((physical, row.get("duplicate_of"))) or points.get(key)
+                point = lines[physical].get(line_key(row.get("duplicate_of"))) or points.get(key)
                 if point is None:
-                    point = Point(heavy, number(text), [], is_flat(row))
+                    point = Point(heavy, number(text), flat=is_flat(row))
                     points[key] = point
                     (screen.physical if physical else screen.flagged).append(point)
                 else:
                     screen.duplicates += 1
                 point.add(row["name"])
                 if row.get("line"):
-                    lines[(physical, row["line"])] = point
+                    lines[physical][line_key(row["line"])] = point
     except OSError as error:
         raise PlotError("cannot read %s: %s" % (path, error.strerror or error))
     return screen
