@@ -153,7 +153,8 @@ TEST(ListingMol2, MalformedInputNamesTheLine) {
   };
   for (const auto& [content, expected] : cases) {
     Warnings warnings;
-    const std::string message = failureOf([&] { readMol2(content, "f.mol2", warnings); });
+    const std::string& text = content;  // clang 14 captures no structured binding
+    const std::string message = failureOf([&] { readMol2(text, "f.mol2", warnings); });
     if (expected.empty()) {
       EXPECT_EQ(message, "");
     } else {

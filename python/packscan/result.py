@@ -234,6 +234,15 @@ class Result:
         """The columns of the run table, as packscan-summary writes them."""
         return _native.table_columns()
 
+    @staticmethod
+    def table_row_without_result(name: str, status: Optional[str] = None, warnings: Optional[str] = None,
+                                 report: str = "no-report") -> List[str]:
+        """The run table's row of a run folder without a result to judge, as
+        packscan-summary writes it: `report` says why there is none
+        ("no-report", "stale", ...); status and warnings are the folder's
+        notes."""
+        return _native.table_row_without_result(str(name), status, warnings, report)
+
     def table_row(self, name: Optional[str] = None, status: Optional[str] = None,
                   warnings: Optional[str] = None) -> List[str]:
         """The run table's row of this result (name defaults to the result's
