@@ -581,9 +581,10 @@ class Result:
         be locked (a file system without locks) a PackscanWarning says so."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        if self._in_folder():
-            outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite))
-        else:
+        outcome = 2
+        if self._folder is not None:  # copied only while its folder still holds this very run (2: not)
+            outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite), self._native.result_text())
+        if outcome == 2:
             outcome, message = self._traced().write_folder(folder, _listing_bytes(self.listing), bool(overwrite))
         if outcome == 1:
             raise FileExistsError(f"{message}: give overwrite=True to replace it")
@@ -689,16 +690,15 @@ def _result_from_file_text(text, listing, name, folder, trace=None):
 def load(folder: Union[str, os.PathLike]) -> "Result":
     """The Result of a packscan run folder, from its result.json: the same
     Result that scan() gives, without scanning again. Refused (ScanError)
-    when the folder's run record says result.json is not the last run's, or
-    the listing changed since that run read it; the message names what."""
+    when the folder's run record says result.json is not the last run's, the
+    listing changed since that run read it, the record does not vouch for
+    result.json, the result is of another listing than atp.dat, or another
+    run wrote the folder while it was read; the message names what."""
     folder = os.fspath(folder)
-    native = _native.load_result(folder)
-    listing_path = os.path.join(folder, "atp.dat")
-    listing = None
-    if os.path.exists(listing_path):
-        with open(listing_path, "rb") as source:
-            listing = _listing_from_bytes(source.read())
-    return Result(native, listing, folder, folder=folder)
+    # The listing comes with the result from one check of both against the
+    # folder's record: read here afterwards, it could be another run's.
+    native, listing = _native.load_folder(folder)
+    return Result(native, None if listing is None else _listing_from_bytes(listing), folder, folder=folder)
 
 
 def scan(molecule_or_listing: Union[Molecule, str, bytes, os.PathLike], *, fai: Optional[float] = None,

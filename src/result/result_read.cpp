@@ -458,7 +458,8 @@ ResultFileRead readParsed(bool parsed, Builder& events) {
 
 }  // namespace
 
-ResultFileRead readResultText(std::string_view text) {
+ResultFileRead readResultText(std::string_view text, const std::string& name) {
+  (void)name;
   Builder events;
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &events);
   return readParsed(parsed, events);

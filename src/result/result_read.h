@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "result/result_file.h"
 #include "scan/run_scan.h"
 
 namespace packscan {
@@ -21,7 +22,7 @@ struct ResultFileRead {
 // Reads the text of a result file. Any bytes give a result or a problem,
 // never a crash; a search path is read value by value, so memory stays near
 // the size of the result itself.
-ResultFileRead readResultText(std::string_view text);
+ResultFileRead readResultText(std::string_view text, const std::string& name = kResultFileName);
 
 // Reads the result file at `path`; its name leads the problem.
 ResultFileRead readResultFile(const std::string& path);
