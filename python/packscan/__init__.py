@@ -667,17 +667,35 @@ class Result:
 
     # A Result travels as its result file's text, which holds every value
     # exactly, with its listing and name, and the events of its run that its
-    # files are written from (pickle, copy, a ProcessPoolExecutor).
+    # files are written from (pickle, copy, a ProcessPoolExecutor), and a
+    # digest of them all, checked when it arrives.
     def __reduce__(self):
-        return _result_from_file_text, (self._native.result_text(), self.listing, self.name, self._folder,
-                                        self._native.trace_bytes())
+        fields = (self._native.result_text(), self.listing, self.name, self._folder, self._native.trace_bytes())
+        return _result_from_file_text, fields + (_travel_digest(fields),)
 
     def __repr__(self):
         best = "no physical step" if self.best is None else f"best step {self.best.step} total {self.best.total:.4f} kJ/mol"
         return f"Result({self.name!r}, {len(self.steps)} steps, {best})"
 
 
-def _result_from_file_text(text, listing, name, folder, trace=None):
+def _travel_digest(fields):
+    """A digest of what a Result travels as: any byte of it changed on the way
+    (a damaged pickle) is told, and none of it used."""
+    import hashlib
+    digest = hashlib.blake2b(digest_size=16)
+    for field in fields:
+        data = b"" if field is None else field if isinstance(field, bytes) else str(field).encode("utf-8", "surrogateescape")
+        digest.update(b"N" if field is None else b"B" + len(data).to_bytes(8, "little") + data)
+    return digest.hexdigest()
+
+
+def _result_from_file_text(text, listing, name, folder, trace=None, digest=None):
+    if digest != _travel_digest((text, listing, name, folder, trace)):
+        import pickle
+        raise pickle.UnpicklingError("a damaged pickle of a packscan Result: what it holds does not match its digest"
+                                     if digest is not None else
+                                     "a pickle of a packscan Result without its digest (from an older packscan), "
+                                     "so it cannot be told undamaged: load its folder or scan its listing again")
     native = _native.result_from_text(text)
     if trace is not None:
         try:
