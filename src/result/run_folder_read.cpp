@@ -39,19 +39,18 @@ RunFolderRead readRunFolder(const std::string& folder) {
     read.problem = result.problem;
     return read;
   }
-  // The result must be of the listing beside it, and of the one the record
-  // names: a record can vouch for a result.json put there from another run.
+  // The result must be of the listing beside it, or (the listing packed away
+  // since) of the one the record names: a record can vouch for a result.json
+  // put there from another run.
   const std::string resultDigest = digestText(result.result->input.digest);
   const RecordedFile* recorded = recordedListing(files.record);
   const std::optional<std::string>& listing = files.bytes[1];
-  std::string other;
-  if (listing && digestOfBytes(*listing) != resultDigest) other = kListingName + std::string("'s ") + digestOfBytes(*listing);
-  else if (recorded && digestText(recorded->digest) != resultDigest)
-    other = "the record's listing's " + digestText(recorded->digest);
-  if (!other.empty()) {
-    read.problem = folder + ": " + kResultFileName + " is the result of another listing than " + kListingName +
-                   " (its input digest is " + resultDigest + ", " + other + "): the folder holds files of two " +
-                   "runs; run packscan in it again, which writes the same report and its result.json";
+  const std::string listingDigest = listing ? digestOfBytes(*listing) : recorded ? digestText(recorded->digest) : "";
+  if (!listingDigest.empty() && listingDigest != resultDigest) {
+    read.problem = folder + ": " + kResultFileName + " is the result of another listing than " +
+                   (listing ? std::string(kListingName) : "the one its record names") + " (its input digest is " +
+                   resultDigest + ", the listing's " + listingDigest + "): the folder holds files of two runs; " +
+                   "run packscan in it again, which writes the same report and its result.json";
     return read;
   }
   read.result = std::move(result.result);
