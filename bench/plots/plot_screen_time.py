@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Times tools/plot_screen.py on a screen of ROWS molecules (default 10,000):
+"""Times packscan-plot screen on a screen of ROWS molecules (default 10,000):
 a results.csv of packscan-summary rows, made up with a fixed seed, one in
 three rows not physical, one in twenty without a Total. Prints the wall and
 CPU time of each of three runs and their medians; the target is under 2 s.
 On a machine that other jobs share, the CPU time is the steadier figure.
 
-    /usr/bin/python3 bench/plots/plot_screen_time.py [ROWS]
+    PYTHONPATH=build/python /usr/bin/python3 bench/plots/plot_screen_time.py [ROWS]
+
+with the package packscan as Python finds it (a build tree's, as above, or
+an installed one), whose packscan.plot it times.
 """
 import csv
 import os
@@ -17,18 +20,12 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-from plot_common import program  # noqa: E402
-
-TOOL = os.path.join(SOURCE, "tools", "plot_screen.py")
+import packscan
 
 
 def columns():
     """packscan-summary's columns, as it prints them."""
-    done = subprocess.run([program("packscan-summary"), "--", "/nonexistent"], capture_output=True, text=True)
-    return next(csv.reader([done.stdout.splitlines()[0]]))
+    return packscan.Result.table_columns()
 
 
 def write_screen(path, rows):
@@ -61,11 +58,12 @@ def main():
         wall, cpu = [], []
         for _ in range(3):
             start, used = time.perf_counter(), resource.getrusage(resource.RUSAGE_CHILDREN)
-            subprocess.run(["/usr/bin/python3", TOOL, results, "-o", os.path.join(work, "screen.png")], check=True)
+            subprocess.run([sys.executable, "-m", "packscan.plot", "screen", results, "-o", os.path.join(work, "screen.png")],
+                           check=True)
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             wall.append(time.perf_counter() - start)
             cpu.append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
-    print("plot_screen.py, %d rows: wall %s s, median %.2f s; CPU %s s, median %.2f s (target: under 2 s)" %
+    print("packscan-plot screen, %d rows: wall %s s, median %.2f s; CPU %s s, median %.2f s (target: under 2 s)" %
           (rows, ", ".join("%.2f" % t for t in wall), statistics.median(wall), ", ".join("%.2f" % t for t in cpu),
            statistics.median(cpu)))
 

@@ -13,7 +13,10 @@ screen's, one row in twenty failed, one in four not physical, SMILES from
 bench/screening/molecules.smi, and for the rows drawn (the 100 ranked first)
 a best.xyz of caffeine, as --keep best leaves it.
 
-    PACKSCAN_BIN=build /usr/bin/python3 bench/screening/report_load_time.py [ROWS]
+    PACKSCAN_BIN=build PYTHONPATH=build/python /usr/bin/python3 bench/screening/report_load_time.py [ROWS]
+
+with the programs of the build folder PACKSCAN_BIN names and the package
+packscan as Python finds it.
 """
 import csv
 import os
@@ -25,14 +28,27 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "screen"))
-import headless_chromium  # noqa: E402
-from plot_common import program  # noqa: E402
+import importlib.util
 
-SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
+import packscan
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def test_module(name):
+    """A module of the tests (tests/screen/NAME.py), which this bench shares."""
+    spec = importlib.util.spec_from_file_location(name, os.path.join(SOURCE, "tests", "screen", name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+headless_chromium = test_module("headless_chromium")
+
+
+def program(name):
+    """A program of the build folder PACKSCAN_BIN names."""
+    return os.path.join(os.environ["PACKSCAN_BIN"], name)
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
                   "charge_model", "fragments"]
 CHUNK = 1000
@@ -41,8 +57,7 @@ PASSES = 3
 
 
 def summary_columns():
-    done = subprocess.run([program("packscan-summary"), "--", "/nonexistent"], capture_output=True, text=True)
-    return next(csv.reader([done.stdout.splitlines()[0]]))
+    return packscan.Result.table_columns()
 
 
 def smiles_list():
@@ -166,7 +181,7 @@ def main():
         write_screen(work, rows)
         page = os.path.join(scratch, "report.html")
         start = time.perf_counter()
-        subprocess.run(["/usr/bin/python3", SCREEN, "report", work, "-o", page], check=True)
+        subprocess.run([sys.executable, "-m", "packscan.screen", "report", work, "-o", page], check=True)
         written = time.perf_counter() - start
         figures = {}
         for _ in range(PASSES):

@@ -5,9 +5,11 @@ packscan's scan and its run folder, and the run table's row (each through
 the packscan module, in this process, as run-chunk's workers make them) for
 each molecule, then the archive for the chunk. CPU seconds of this process
 and its children, so that other load on the machine counts less than in wall
-time. The list is read as packscan-screen split reads it.
+time. The list is read as packscan-screen split reads it. The package
+packscan is the one Python finds: an installed one, or a build tree's with
+PYTHONPATH=BUILD/python.
 
-    bench/screening/where_time_goes.py BUILD_DIR [MOLECULES.smi] [--passes 3]
+    PYTHONPATH=build/python bench/screening/where_time_goes.py [MOLECULES.smi] [--passes 3]
 
 Prints a Markdown table per pass and the median over the passes."""
 import argparse
@@ -17,21 +19,18 @@ import os
 import resource
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "tools", "screen"))
-sys.dont_write_bytecode = True
+import packscan
+from packscan.screen import build_rdkit
+from packscan.screen.common import BuildRefused
+from packscan.screen.molecule import atom_lines
+from packscan.screen.scan import geometry_atoms, make_listing, scan_in_folder, table_row
+from packscan.screen.split import name_folders, smiles_molecules
+from rdkit import Chem
 
-import build_rdkit  # noqa: E402
-from rdkit import Chem  # noqa: E402
-from screen_common import BuildRefused, packscan_module  # noqa: E402
-from screen_molecule import atom_lines  # noqa: E402
-from screen_scan import geometry_atoms, make_listing, scan_in_folder, table_row  # noqa: E402
-from screen_split import name_folders, smiles_molecules  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 STAGES = ["parse and checks", "embed (ETKDG)", "embed, SMILES it cannot place", "optimise (MMFF94)", "charges",
           "write geometry", "listing (module)", "scan and run folder (module)", "row (module)", "archive"]
@@ -43,7 +42,7 @@ def cpu():
     return me.ru_utime + me.ru_stime + children.ru_utime + children.ru_stime
 
 
-def one_pass(build, packscan, molecules, folder):
+def one_pass(molecules, folder):
     spent = dict.fromkeys(STAGES, 0.0)
     outcomes = {}
     wall = time.perf_counter()
@@ -103,23 +102,19 @@ def one_pass(build, packscan, molecules, folder):
 
 def main():
     options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    options.add_argument("build")
     options.add_argument("molecules", nargs="?", default=os.path.join(HERE, "molecules.smi"))
     options.add_argument("--passes", type=int, default=3)
     args = options.parse_args()
-    args.build = os.path.abspath(args.build)
-    os.environ["PACKSCAN_BIN"] = args.build  # the module of that build
     with contextlib.redirect_stderr(io.StringIO()):
         listed = smiles_molecules(args.molecules)
         name_folders(listed)
     molecules = [(m["smiles"], m["name"]) for m in listed if not m["refused"]]
-    packscan = packscan_module()
     print(f"{len(molecules)} molecules, RDKit {build_rdkit.version()}, load average before: "
           f"{' '.join(open('/proc/loadavg').read().split()[:3])}\n")
     passes = []
     for k in range(args.passes):
         with tempfile.TemporaryDirectory(prefix="packscan-time-") as folder:
-            passes.append(one_pass(args.build, packscan, molecules, folder))
+            passes.append(one_pass(molecules, folder))
     print("| stage | " + " | ".join(f"pass {k + 1}" for k in range(len(passes))) + " | median | ms per molecule |")
     print("|---|" + "--:|" * (len(passes) + 2))
     for stage in STAGES + ["all"]:

@@ -19,8 +19,9 @@ each must be one that this packscan-screen's run-chunk knows. Rows of class
 `--elements extended`, when run-chunk has the option `--elements`, and left
 out with a note when it has not. The work folder (default: a new temporary
 folder outside the checkout) may not lie inside the checkout. Runs on
-Debian's /usr/bin/python3 with RDKit and matplotlib; finds the programs as
-packscan-screen does ($PACKSCAN_BIN, else the checkout's build folder).
+Debian's /usr/bin/python3 with RDKit and matplotlib; runs packscan-screen
+as the PATH finds it (an activated environment's, or a build tree's folder
+on the PATH), or the command PACKSCAN_SCREEN names.
 Exit status: 0 done, 1 bad command line, 2 the screen or the tables failed.
 """
 import argparse
@@ -33,12 +34,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
+from spearman import spearman  # beside this script
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
-sys.path.insert(0, HERE)
-from spearman import spearman  # noqa: E402
+SCREEN = os.environ.get("PACKSCAN_SCREEN") or "packscan-screen"
 
 MOLECULE_COLUMNS = ["name", "smiles", "class", "sublimation_enthalpy_kjmol", "uncertainty_kjmol", "temperature_k",
                     "source"]

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the local screening commands of the README and docs/screening.md as
 # written (the blocks tagged screen-local and screen-snakemake), each file's
-# in turn, in a copy of the checkout's files with a HOME of its own and
-# Python writing its compiled scripts. Each must leave a results.csv with a
-# row per molecule of the sample list in a work folder under HOME, the
-# geometry cache under HOME, and nothing in the checkout. The Slurm blocks run
-# in tests/slurm/screen-on-slurm.sh.
+# in turn, in a copy of the checkout's files with a HOME of its own, Python
+# writing its compiled scripts, and the build tree's packscan-screen on the
+# PATH as an activated environment puts the installed one. Each must leave a
+# results.csv with a row per molecule of the sample list in a work folder
+# under HOME, the geometry cache under HOME, and nothing in the checkout. The
+# Slurm blocks run in tests/slurm/screen-on-slurm.sh.
 # usage: docs-commands.sh BUILD_DIR SOURCE_DIR     (status 77: skipped)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -34,7 +35,7 @@ for file in README.md docs/screening.md; do
     # As a user runs them: Python free to write compiled scripts, and the
     # geometry cache the default one under this HOME.
     (cd "$checkout" && env -u PYTHONDONTWRITEBYTECODE -u PYTHONPYCACHEPREFIX -u XDG_CACHE_HOME HOME="$home" \
-      PACKSCAN_BIN="$build" bash -euo pipefail -c "$commands") >"$tmp/log" 2>&1 ||
+      PATH="$build:$PATH" bash -euo pipefail -c "$commands") >"$tmp/log" 2>&1 ||
       { cat "$tmp/log"; fail "the $tag commands of $file failed"; }
     results=$(find "$home" -name results.csv -not -path "*/chunks/*")
     [ "$(echo "$results" | wc -l)" = 1 ] && [ -n "$results" ] || fail "$file, $tag: not one results.csv under HOME: $results"
@@ -42,8 +43,6 @@ for file in README.md docs/screening.md; do
     [ "$rows" = "$molecules" ] || fail "$file, $tag: $rows rows for $molecules molecules"
     [ -n "$(find "$home/.cache/packscan" -name '*.json' -path '*geometries*' 2>/dev/null)" ] ||
       fail "$file, $tag: no geometry cache under HOME"
-    [ -n "$(find "$home/.cache/packscan/python" -name 'screen_chunk.*.pyc' 2>/dev/null)" ] ||
-      fail "$file, $tag: no bytecode of packscan-screen kept under HOME"
   done
 done
 find "$checkout" | sort >"$tmp/after"

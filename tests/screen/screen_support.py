@@ -16,10 +16,11 @@ BIN = os.environ["PACKSCAN_BIN"]
 CACHE_HOME = tempfile.mkdtemp(prefix="packscan-screen-test-cache-")
 atexit.register(shutil.rmtree, CACHE_HOME, True)
 os.environ["XDG_CACHE_HOME"] = CACHE_HOME
-# Python's bytecode of what packscan-screen loads, kept once for all the
-# screens of the tests rather than made afresh in each test's cache.
-os.environ.setdefault("PYTHONPYCACHEPREFIX", os.path.join(CACHE_HOME, "python"))
-SCREEN = os.path.join(SOURCE, "tools", "screen", "packscan-screen")
+# packscan-screen of the build tree: the package of this build run by the
+# Python it was built for; on the PATH too, as an activated environment puts
+# the installed one, for the workflow's jobs.
+SCREEN = os.path.join(BIN, "packscan-screen")
+os.environ["PATH"] = BIN + os.pathsep + os.environ["PATH"]
 # The columns packscan-screen appends to packscan-summary's.
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
                   "charge_model", "fragments", "conformer", "strain_kjmol"]

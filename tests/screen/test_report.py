@@ -175,7 +175,7 @@ class ReportFile(Screened):
     def test_a_python_without_matplotlib_rdkit_or_ase_still_writes_the_page(self):
         # Python without its site packages stands for a cluster's Python that lacks them.
         bare = os.path.join(self.tmp, "bare-python.html")
-        done = run("/usr/bin/python3", "-S", SCREEN, "report", self.work, "-o", bare)
+        done = run("/usr/bin/python3", "-S", "-m", "packscan.screen", "report", self.work, "-o", bare)
         physical = self.column("physical").count("true")
         self.assertEqual(done.stdout, f"{bare}: {len(self.rows)} rows, {len(self.rows)} molecules drawn, 0 packings\n")
         warnings = done.stderr.splitlines()

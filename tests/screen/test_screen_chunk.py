@@ -57,13 +57,15 @@ class NoProcessPerMolecule(Work):
             rows = read_rows(os.path.join(work, "chunks", "0", "results.csv"))
             self.assertEqual({r["status"] for r in rows.values()}, {"ok"})
         self.assertEqual(started[2], started[8])
-        self.assertEqual(set(started[8]), {"packscan-screen", "tar"})
+        # The build tree's launcher starts Python once; then only tar.
+        self.assertEqual(started[8], collections.Counter({"packscan-screen": 1, "python3": 1, "tar": 1}))
 
 
 class WhereTimeGoes(Work):
     def test_the_bench_script_reads_a_list_as_split_does(self):
         smiles = write(self.path("m.smi"), "O water\nO water\nCC\n# a comment\nc1ccccc1 benzene\nC1CC( broken\n")
-        timed = run(os.path.join(SOURCE, "bench", "screening", "where_time_goes.py"), BIN, smiles, "--passes", "1")
+        timed = run("/usr/bin/python3", os.path.join(SOURCE, "bench", "screening", "where_time_goes.py"), smiles,
+                    "--passes", "1")
         self.assertIn("5 molecules, RDKit", timed.stdout)
         self.assertIn("Outcomes: invalid-smiles 1, ok 4", timed.stdout)
 

@@ -26,8 +26,6 @@ import unittest
 from screen_support import (SCREEN, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen,
                             screen_smiles, write, xyz)
 
-sys.path.insert(0, os.path.join(SOURCE, "tools", "screen"))
-
 # Molecules that take RDKit and packscan a few seconds in all, long enough to
 # be caught at work.
 with open(os.path.join(SOURCE, "bench", "screening", "molecules.smi")) as bench:
@@ -142,7 +140,7 @@ class Concurrency(unittest.TestCase):
         # at once; a run-chunk (a Snakemake or Slurm job) starting in that
         # instant once took status for another run-chunk and failed with 5.
         # Here status's test of the lock runs without pause beside 30 starts.
-        from screen_lock import lock_is_held
+        from packscan.screen.lock import lock_is_held
         looking = [True]
 
         def look():
@@ -336,8 +334,8 @@ class OneMoleculeNeverBlocksItsChunk(Work):
         self.assertEqual(atoms, {"MolA": 12, "mola_2": 11})
 
     def test_an_unexpected_error_or_a_crash_is_the_molecules_row(self):
-        import screen_chunk
-        import screen_molecule
+        from packscan.screen import chunk as screen_chunk
+        from packscan.screen import molecule as screen_molecule
         smiles = write(self.path("m.smi"), "O water\nCC ethane\nN ammonia\nC methane\nCCC propane\n")
         screen("split", smiles, "--chunk", "10", "-o", self.path("work"))
         chunk = self.path("work", "chunks", "0")
@@ -356,7 +354,7 @@ class OneMoleculeNeverBlocksItsChunk(Work):
         screen_molecule.scan_molecule = faulty
         try:
             with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
-                screen_chunk.run_chunk(chunk, 2, "rdkit", "mmff94", 42, "all", False)
+                screen_chunk.run_chunk(chunk, screen_chunk.ChunkOptions(jobs=2, keep="all"))
         finally:
             screen_molecule.scan_molecule = scan
         rows = read_rows(os.path.join(chunk, "results.csv"))
@@ -408,8 +406,8 @@ class OpenBabelOnAFullDisk(Work):
         run("dd", "if=/dev/zero", f"of={os.path.join(disk, 'filler')}", "bs=4k", check=False)
 
     def test_an_empty_file_that_obabel_claims_is_no_verdict(self):
-        import build_obabel
-        from screen_common import BuildRefused, ChunkWriteError
+        from packscan.screen import build_obabel
+        from packscan.screen.common import BuildRefused, ChunkWriteError
         disk = self.full_disk()
         os.makedirs(os.path.join(disk, "run"))
         self.fill(disk)
@@ -494,7 +492,7 @@ class Collect(Work):
 
 class NoLocks(Work):
     def test_a_file_system_without_locks_gives_a_warning_and_the_chunk_runs(self):
-        import screen_chunk
+        from packscan.screen import chunk as screen_chunk
         smiles = write(self.path("m.smi"), "O water\nc1ccncc1 pyridine\n")
         screen("split", smiles, "--chunk", "10", "-o", self.path("work"))
         chunk = self.path("work", "chunks", "0")
@@ -506,7 +504,7 @@ class NoLocks(Work):
         fcntl.flock = no_locks
         try:
             with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()) as said:
-                screen_chunk.run_chunk(chunk, 2, "rdkit", "mmff94", 42, "summary", False)
+                screen_chunk.run_chunk(chunk, screen_chunk.ChunkOptions(jobs=2))
         finally:
             fcntl.flock = flock
         self.assertIn(f"warning: cannot lock {chunk}/.lock: Function not implemented; the file system takes no "

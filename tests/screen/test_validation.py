@@ -6,6 +6,7 @@ its rank correlation on tables of cases.
     PACKSCAN_BIN=BUILD_DIR test_validation.py SOURCE_DIR      (status 77: skipped)
 """
 import csv
+import importlib.util
 import json
 import os
 import shutil
@@ -17,9 +18,20 @@ import xml.etree.ElementTree
 
 SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
 VALIDATE = os.path.join(SOURCE, "bench", "validation", "validate.py")
-sys.path.insert(0, os.path.dirname(VALIDATE))
-sys.dont_write_bytecode = True
-from spearman import average_ranks, spearman  # noqa: E402
+# packscan-screen of the build tree, as an activated environment puts it on the PATH.
+os.environ["PATH"] = os.environ["PACKSCAN_BIN"] + os.pathsep + os.environ["PATH"]
+
+
+def bench_module(path):
+    """A module of bench/, loaded from its file."""
+    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+spearman_module = bench_module(os.path.join(SOURCE, "bench", "validation", "spearman.py"))
+average_ranks, spearman = spearman_module.average_ranks, spearman_module.spearman
 
 SUBSET = ["naphthalene", "anthracene", "pyrene", "uracil"]
 HALOGENATED = "pentachloronitrobenzene"

@@ -35,7 +35,9 @@ trap finish EXIT
 fail() { echo "screen-on-slurm: $*" >&2; exit 1; }
 
 cluster_start "$work/cluster" 2 || fail "the cluster did not start"
-export PACKSCAN_BIN="$build"
+# packscan-screen as an activated environment puts it on the PATH; sbatch
+# passes the PATH on to the jobs.
+export PATH="$build:$PATH"
 checkout=$work/checkout
 mkdir "$checkout" "$work/home"
 (cd "$src" && git ls-files -z --cached --others --exclude-standard |
@@ -43,7 +45,7 @@ mkdir "$checkout" "$work/home"
 find "$checkout" | sort >"$work/before"
 
 # The local run that every cluster run must equal.
-screen=$src/tools/screen/packscan-screen
+screen=packscan-screen
 export XDG_CACHE_HOME=$work/cache  # the local run's; the commands below use their HOME's
 "$screen" split "$src/bench/screening/sample.smi" --chunk 10 -o "$work/local" >/dev/null
 "$screen" run-chunk "$work"/local/chunks/* -j 2 >/dev/null

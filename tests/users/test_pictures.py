@@ -6,7 +6,8 @@ flat, flagged and without a Total told apart; packings in element colours,
 A, B and C told apart, hydrogen bonds found and drawn. Every picture made is
 kept in the artefacts folder (PACKSCAN_ARTEFACTS) to be looked at.
 
-The programs come from the build folder that PACKSCAN_BIN names."""
+The programs and packscan-plot come from the build folder that PACKSCAN_BIN
+names, the package packscan from its python folder (ctest sets both)."""
 import csv
 import math
 import os
@@ -17,11 +18,8 @@ import sys
 import tempfile
 import unittest
 
-sys.dont_write_bytecode = True
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-BUILD = os.environ.get("PACKSCAN_BIN") or os.path.join(SOURCE, "build")
-os.environ.setdefault("PACKSCAN_BIN", BUILD)
+BUILD = os.environ["PACKSCAN_BIN"]
 ARTEFACTS = os.path.join(os.environ.get("PACKSCAN_ARTEFACTS") or tempfile.mkdtemp(prefix="packscan-artefacts-"),
                          "pictures")
 import matplotlib  # noqa: E402
@@ -32,14 +30,15 @@ from matplotlib.colors import to_hex  # noqa: E402
 from matplotlib.legend import Legend  # noqa: E402
 from matplotlib.text import Text  # noqa: E402
 
-import packing_geometry  # noqa: E402
-import plot_packing  # noqa: E402
-import plot_scan  # noqa: E402
-import plot_screen  # noqa: E402
-from packing_geometry import Packing  # noqa: E402
+from packscan.plot import geometry as packing_geometry  # noqa: E402
+from packscan.plot import packing as plot_packing  # noqa: E402
+from packscan.plot import scan as plot_scan  # noqa: E402
+from packscan.plot import screen as plot_screen  # noqa: E402
+from packscan.plot.common import write_figure  # noqa: E402
+from packscan.plot.geometry import Packing  # noqa: E402
 
-TOOLS = os.path.join(SOURCE, "tools")
-CAFFEINE_REPORT = os.path.join(SOURCE, "examples", "caffeine", "expected", "rb872.dat")
+# A run of caffeine, made once for the tests that draw its scan.
+RUNS = tempfile.mkdtemp(prefix="packscan-pictures-")
 
 
 def run_listing(work, name, listing):
@@ -51,14 +50,17 @@ def run_listing(work, name, listing):
     return folder
 
 
-def tool(name, *args):
-    return subprocess.run(["/usr/bin/python3", os.path.join(TOOLS, name)] + [str(a) for a in args],
+def tool(kind, *args):
+    """packscan-plot KIND ARGS of the build tree."""
+    return subprocess.run([os.path.join(BUILD, "packscan-plot"), kind] + [str(a) for a in args],
                           capture_output=True, text=True)
+
+
+CAFFEINE_REPORT = os.path.join(run_listing(RUNS, "caffeine", "examples/caffeine/atp.dat"), "rb872.dat")
 
 
 def keep(fig, name):
     """Saves a figure made in a test as an artefact, PNG and SVG, and closes it."""
-    from plot_common import write_figure
     os.makedirs(ARTEFACTS, exist_ok=True)
     for form in ("png", "svg"):
         write_figure(fig, os.path.join(ARTEFACTS, "%s.%s" % (name, form)), name, form)
@@ -147,9 +149,9 @@ class Formats(Work):
         heads = {"png": (b"\x89PNG\r\n\x1a\n", b"Title"), "svg": (b"<?xml", b"<dc:title>"),
                  "pdf": (b"%PDF", b"/Title")}
         cases = (  # tool, its input and options, the title it gives
-            ("plot_scan.py", [CAFFEINE_REPORT, "--trace", "--title", "caffeine"], "caffeine"),
-            ("plot_packing.py", [urea], "urea"),
-            ("plot_screen.py", [results], "close-screen"),
+            ("scan", [CAFFEINE_REPORT, "--trace", "--title", "caffeine"], "caffeine"),
+            ("packing", [urea], "urea"),
+            ("screen", [results], "close-screen"),
         )
         os.makedirs(ARTEFACTS, exist_ok=True)
         for name, args, title in cases:
@@ -402,4 +404,7 @@ class PackingPicture(Work):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    try:
+        unittest.main()
+    finally:
+        shutil.rmtree(RUNS, ignore_errors=True)

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""The plot tools (tools/plot_scan.py, plot_packing.py, plot_screen.py) and
+"""The plots (packscan-plot scan, packing and screen: packscan.plot) and
 packscan-packing's file as ASE reads it, on runs of the real packscan.
 
-The programs come from the build folder that PACKSCAN_BIN names (ctest sets
-it, with PACKSCAN_BUILD_DIR for the run of a runaway search)."""
+The programs and packscan-plot come from the build folder that PACKSCAN_BIN
+names, the package from its python folder (ctest sets both)."""
 import csv
 import math
 import os
@@ -14,18 +14,13 @@ import sys
 import tempfile
 import unittest
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-BUILD = os.environ.get("PACKSCAN_BUILD_DIR") or os.environ.get("PACKSCAN_BIN") or os.path.join(SOURCE, "build")
-os.environ.setdefault("PACKSCAN_BIN", BUILD)
-import plot_packing  # noqa: E402
-import plot_scan  # noqa: E402
-import plot_screen  # noqa: E402
+from packscan.plot import packing as plot_packing
+from packscan.plot import scan as plot_scan
+from packscan.plot import screen as plot_screen
 
-PLOT_SCAN = os.path.join(SOURCE, "tools", "plot_scan.py")
-PLOT_PACKING = os.path.join(SOURCE, "tools", "plot_packing.py")
-PLOT_SCREEN = os.path.join(SOURCE, "tools", "plot_screen.py")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ["PACKSCAN_BIN"]
+PLOT = os.path.join(BUILD, "packscan-plot")
 # Listings whose runs show each verdict (tests/summary_test.cpp has the table).
 LISTINGS = {
     "water": "examples/water/atp.dat",
@@ -35,13 +30,14 @@ LISTINGS = {
     "charged-water": "tests/fixtures/warnings/charged-water.dat",
     "chlorobenzene": "tests/fixtures/verdicts/chlorobenzene.dat",
 }
+RUN_ONLY = {"caffeine": "examples/caffeine/atp.dat"}  # not in the screen of every listing
 
 
 def packscan_run(work, name):
     """A run folder of the listing; gives packscan's warnings."""
     folder = os.path.join(work, name)
     os.makedirs(folder)
-    shutil.copy(os.path.join(SOURCE, LISTINGS[name]), os.path.join(folder, "atp.dat"))
+    shutil.copy(os.path.join(SOURCE, {**LISTINGS, **RUN_ONLY}[name]), os.path.join(folder, "atp.dat"))
     done = subprocess.run([os.path.join(BUILD, "packscan")], cwd=folder, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return folder, done.stderr
@@ -85,8 +81,11 @@ def by_gid(axis, gid):
     return [artist for artist in axis.get_children() if artist.get_gid() == gid]
 
 
-def run_tool(tool, *args, cwd=None, python=("/usr/bin/python3",)):
-    return subprocess.run(list(python) + [tool] + list(args), capture_output=True, text=True, cwd=cwd)
+def run_tool(kind, *args, cwd=None, python=None):
+    """packscan-plot KIND ARGS of the build tree; with `python`, the command
+    that runs the package's module instead of its launcher."""
+    command = [PLOT] if python is None else list(python) + ["-m", "packscan.plot"]
+    return subprocess.run(command + [kind] + list(args), capture_output=True, text=True, cwd=cwd)
 
 
 class Work(unittest.TestCase):
@@ -102,13 +101,14 @@ class Work(unittest.TestCase):
 
 class ScanPlot(Work):
     def test_png_with_and_without_trace_under_its_title(self):
-        report = os.path.join(SOURCE, "examples", "caffeine", "expected", "rb872.dat")
+        folder, _ = packscan_run(self.work, "caffeine")
+        report = os.path.join(folder, "rb872.dat")
         for args, height, title in (([], 640, "packscan: " + report), (["--trace"], 960, "packscan: " + report),
                                     (["--title", "caffeine, MMFF94"], 640, "caffeine, MMFF94")):
             # 1000 pixels wide: the panels' legends stand in a column of their own.
             with self.subTest(args=args):
                 output = os.path.join(self.work, "scan%d.png" % len(args))
-                done = run_tool(PLOT_SCAN, report, "-o", output, *args)
+                done = run_tool("scan", report, "-o", output, *args)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, "")
                 self.assertEqual(png_size(output), (1000, height))
@@ -136,30 +136,16 @@ class ScanPlot(Work):
                 edges = [x for line in by_gid(energy, "off-scale") for x in line.get_xdata()]
                 self.assertTrue(set(beyond) <= set(edges), (beyond, edges))
 
-    def test_the_result_file_and_the_report_give_the_same_steps(self):
-        # The plot reads result.json through the module; a folder without one
-        # goes through packscan-summary's reading of the report. Both give the
-        # same steps and search paths, to the digits the report prints.
+    def test_the_steps_are_the_reports_to_its_printed_digits(self):
+        # The plot reads result.json, exactly; the report's summary prints
+        # the same Totals to four decimals.
         for name in ("water", "contact-at-lowest", "charged-water"):
             folder, _ = packscan_run(self.work, name)
-            result = plot_scan.load_result(folder)
-            self.assertIsNotNone(result, name)  # the module read result.json
-            from_file = plot_scan.steps_of_result(result, trace=True)
-            from_report = plot_scan.read_steps(folder)
-            plot_scan.read_paths(folder, from_report)
-            for a, b in zip(from_file, from_report):
-                for key in ("step", "trials", "flags", "physical"):
-                    self.assertEqual(getattr(a, key), getattr(b, key), (name, a.step, key))
-                for key in ("fai", "a", "b", "rx", "e_ab", "e_ac", "total", "closest_ab", "closest_ac"):
-                    x, y = getattr(a, key), getattr(b, key)
-                    self.assertTrue(math.isclose(x, y, rel_tol=1e-4, abs_tol=1e-3) or (math.isnan(x) and math.isnan(y)),
-                                    (name, a.step, key, x, y))
-                self.assertEqual(len(a.path), len(b.path), (name, a.step))
-                self.assertTrue(all(math.isclose(x, y, abs_tol=1e-4) for x, y in zip(a.path.total, b.path.total)))
-                self.assertTrue(all(math.isclose(x, y, abs_tol=1e-4) for x, y in zip(a.path.last, b.path.last)))
-            os.remove(os.path.join(folder, "result.json"))  # a report made elsewhere: the fallback answers
-            self.assertIsNone(plot_scan.load_result(folder))
-            self.assertEqual([s.total for s in plot_scan.read_scan(folder)], [s.total for s in from_report])
+            steps = plot_scan.read_scan(folder)
+            for step, (fai, total) in zip(steps, report_summary(folder)):
+                self.assertEqual(step.fai, fai, name)
+                if total is not None:
+                    self.assertAlmostEqual(step.total, total, delta=5.1e-5, msg=(name, step.step))
 
     def test_a_run_without_a_physical_step_says_so(self):
         folder, _ = packscan_run(self.work, "contact-everywhere")
@@ -169,44 +155,43 @@ class ScanPlot(Work):
         self.assertEqual(len(by_gid(energy, "flagged")), 12)
 
     def test_failures_give_one_line_and_a_status(self):
+        # A report without result.json: a folder of a packscan before 0.10,
+        # or one copied without its result file; and a folder whose record
+        # does not vouch for result.json.
         unfinished = os.path.join(self.work, "unfinished")
         os.makedirs(unfinished)
-        with open(os.path.join(SOURCE, "examples", "water", "expected", "rb872.dat")) as handle:
-            text = handle.read()
-        with open(os.path.join(unfinished, "rb872.dat"), "w") as handle:
-            handle.write(text[:len(text) // 2])
-        water = os.path.join(SOURCE, "examples", "water", "expected")
+        shutil.copy(os.path.join(SOURCE, "examples", "water", "expected", "rb872.dat"), unfinished)
+        folder, _ = packscan_run(self.work, "water")
         cases = (
-            ([unfinished, "-o", "never.png"], 2, "plot_scan: %s/rb872.dat: the report ends in orientation step" %
-             unfinished),
+            ([unfinished, "-o", "never.png"], 2, "packscan-plot scan: %s: " % unfinished),
             ([os.path.join(self.work, "notes.txt"), "-o", "never.png"], 2,
-             "plot_scan: %s/notes.txt: give a run folder or its report rb872.dat" % self.work),
-            ([water, "-o", os.path.join(self.work, "no-such-folder", "scan.png")], 3,
-             "plot_scan: cannot write %s/no-such-folder/scan.png: No such file or directory" % self.work),
+             "packscan-plot scan: %s/notes.txt: give a run folder or its report rb872.dat" % self.work),
+            ([folder, "-o", os.path.join(self.work, "no-such-folder", "scan.png")], 3,
+             "packscan-plot scan: cannot write %s/no-such-folder/scan.png: No such file or directory" % self.work),
         )
         for args, status, message in cases:
             with self.subTest(args=args):
-                done = run_tool(PLOT_SCAN, *args, cwd=self.work)
+                done = run_tool("scan", *args, cwd=self.work)
                 self.assertEqual(done.returncode, status)
                 self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(message), done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.work, "never.png")))
+        self.assertIn("run packscan", run_tool("scan", unfinished, "-o", "never.png").stderr)
 
     def test_a_python_without_matplotlib_gets_one_line_that_says_what_to_install(self):
         # Python started without its site packages stands for one that never had
         # matplotlib (another Python on the PATH, a bare virtual environment).
         bare = subprocess.run(["/usr/bin/python3", "-S", "-c", "import matplotlib"], capture_output=True)
         self.assertNotEqual(bare.returncode, 0, "python3 -S still imports matplotlib: the case cannot be made")
-        water = os.path.join(SOURCE, "examples", "water", "expected")
-        for tool, name, args in ((PLOT_SCAN, "plot_scan", [water]), (PLOT_SCREEN, "plot_screen", ["results.csv"]),
-                                 (PLOT_PACKING, "plot_packing", [water])):
-            with self.subTest(tool=name):
-                done = run_tool(tool, *args, "-o", "plot.png", cwd=self.work, python=("/usr/bin/python3", "-S"))
+        water, _ = packscan_run(self.work, "water")
+        for kind, args in (("scan", [water]), ("screen", ["results.csv"]), ("packing", [water])):
+            with self.subTest(kind=kind):
+                done = run_tool(kind, *args, "-o", "plot.png", cwd=self.work, python=("/usr/bin/python3", "-S"))
                 self.assertEqual(done.returncode, 3)
                 self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
-                self.assertRegex(done.stderr, r"^%s: this Python \(/usr/bin/python3\) cannot import matplotlib "
-                                              r"\(No module named 'matplotlib'\): install it for this Python \(pip "
-                                              r"install matplotlib\), or install Debian's python3-matplotlib" % name)
+                self.assertRegex(done.stderr, r"^packscan-plot %s: this Python \(/usr/bin/python3\) cannot import "
+                                              r"matplotlib \(No module named 'matplotlib'\), which packscan-plot %s "
+                                              r"draws with: install Debian's python3-matplotlib" % (kind, kind))
                 self.assertFalse(os.path.exists(os.path.join(self.work, "plot.png")))
 
 
@@ -226,8 +211,7 @@ class RunawayReport(unittest.TestCase):
             report = os.path.join(work, "rb872.dat")
             self.assertGreater(os.path.getsize(report), 75e6, "the search did not run away")
             with open(os.path.join(work, "plot.err"), "w+") as err:
-                child = subprocess.Popen(["/usr/bin/python3", PLOT_SCAN, report, "-o", "scan.png", "--trace"],
-                                         cwd=work, stderr=err)
+                child = subprocess.Popen([PLOT, "scan", report, "-o", "scan.png", "--trace"], cwd=work, stderr=err)
                 _, status, usage = os.wait4(child.pid, 0)
                 child.returncode = os.waitstatus_to_exitcode(status)
                 err.seek(0)
@@ -312,14 +296,14 @@ class PackingPlot(Work):
         cases = (
             ([packing, "-o", "a.png"], 0, ""),
             ([folder, "--step", "3", "-o", "b.png"], 0, ""),
-            ([everywhere, "-o", "never.png"], 2, "plot_packing: %s: no step of the run is physical" % everywhere),
+            ([everywhere, "-o", "never.png"], 2, "packscan-plot packing: %s: no step of the run is physical" % everywhere),
             ([os.path.join(folder, "rb872.dat"), "-o", "never.png"], 2,
-             "plot_packing: %s/rb872.dat: not an extended XYZ file of packscan-packing" % folder),
-            ([packing, "--step", "3", "-o", "never.png"], 1, "plot_packing: --step goes with a run folder"),
+             "packscan-plot packing: %s/rb872.dat: not an extended XYZ file of packscan-packing" % folder),
+            ([packing, "--step", "3", "-o", "never.png"], 1, "packscan-plot packing: --step goes with a run folder"),
         )
         for args, status, message in cases:
             with self.subTest(args=args):
-                done = run_tool(PLOT_PACKING, *args, cwd=self.work)
+                done = run_tool("packing", *args, cwd=self.work)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertTrue(done.stderr.startswith(message), done.stderr)
                 if status == 0:
@@ -358,7 +342,7 @@ class ScreenPlot(Work):
 
     def test_command_line(self):
         results, _ = self.screen()
-        done = run_tool(PLOT_SCREEN, results, "-o", "screen.png", cwd=self.work)
+        done = run_tool("screen", results, "-o", "screen.png", cwd=self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(png_size(os.path.join(self.work, "screen.png")), (1300, 720))
         # Titled after the screen: the folder that holds results.csv.
@@ -366,9 +350,9 @@ class ScreenPlot(Work):
         notes = os.path.join(self.work, "notes.csv")
         with open(notes, "w") as handle:
             handle.write("name,total\nx,1\n")
-        done = run_tool(PLOT_SCREEN, notes, "-o", "never.png", cwd=self.work)
+        done = run_tool("screen", notes, "-o", "never.png", cwd=self.work)
         self.assertEqual(done.returncode, 2)
-        self.assertEqual(done.stderr, "plot_screen: %s: no column physical, heavy_atoms, best_total_kjmol, "
+        self.assertEqual(done.stderr, "packscan-plot screen: %s: no column physical, heavy_atoms, best_total_kjmol, "
                                       "lowest_total_kjmol: not a table of packscan-summary rows\n" % notes)
 
 

@@ -1,19 +1,24 @@
 #!/usr/bin/python3
 """The coordinate files as real XYZ clients read them: ASE and Open Babel must
-see the atom count, the elements and the coordinates of the report's molecule."""
+see the atom count, the elements and the coordinates of the report's molecule.
+Runs of the examples by packscan of the build folder that PACKSCAN_BIN names
+(the example tests hold their files to the examples' expected ones); their
+steps read by the package packscan of the same build."""
+import atexit
 import math
 import os
+import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import plot_scan  # noqa: E402
+import ase.io
 
-import ase.io  # noqa: E402
+from packscan.plot import scan as plot_scan
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RUNS = tempfile.mkdtemp(prefix="packscan-xyz-clients-")
+atexit.register(shutil.rmtree, RUNS, True)
 
 EXAMPLES = ["water", "caffeine", "sexithiophene", "hexamethoxytriphenylene"]
 DEG2RAD = math.pi / 180
@@ -48,6 +53,17 @@ class Molecule:
         return [(y * s + x * c, y * c - x * s, z) for x, y, z in self.xyz]
 
 
+def example_run(example):
+    """A packscan run folder of the example's listing, made once."""
+    folder = os.path.join(RUNS, example)
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        shutil.copy(os.path.join(SOURCE, "examples", example, "atp.dat"), folder)
+        subprocess.run([os.path.join(os.environ["PACKSCAN_BIN"], "packscan")], cwd=folder, check=True,
+                       capture_output=True)
+    return folder
+
+
 def header(path):
     with open(path) as handle:
         return int(handle.readline()), int(handle.readline())
@@ -73,7 +89,7 @@ class CoordinateFiles(unittest.TestCase):
 
     def test_steps_two_to_twelve(self):
         for example in EXAMPLES:
-            molecule = Molecule(os.path.join(SOURCE, "examples", example, "expected"))
+            molecule = Molecule(example_run(example))
             n = len(molecule.elements)
             for k in range(2, 13):
                 with self.subTest(example=example, file=k):
@@ -104,7 +120,7 @@ class CoordinateFiles(unittest.TestCase):
     def test_coord1_holds_five_blocks_under_a_count_of_three(self):
         for example in EXAMPLES:
             with self.subTest(example=example):
-                molecule = Molecule(os.path.join(SOURCE, "examples", example, "expected"))
+                molecule = Molecule(example_run(example))
                 n = len(molecule.elements)
                 path = os.path.join(molecule.folder, "coord1.xyz")
                 with open(path) as handle:
@@ -127,6 +143,7 @@ class CoordinateFiles(unittest.TestCase):
                 self.assertClose(step1[:n], molecule.turned(molecule.steps[0].fai), 5e-5, "step 1's A")
                 self.assertEqual(len(initial), 2 * n)
                 self.assertClose(initial, first[:2 * n], 1.1e-5, "A as read and its translated copy")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -25,11 +25,11 @@ cd run
 for name in rb872.dat coord{1..12}.xyz result.json; do [ -s "$name" ] || fail "$name is missing or empty"; done
 [ "$(head -1 coord2.xyz)" = "  27" ] || fail "coord2.xyz does not count 3 x 9 atoms"
 
-/usr/bin/python3 "$src/tools/plot_scan.py" rb872.dat -o scan.png --trace --title acetamide
+"$build/packscan-plot" scan rb872.dat -o scan.png --trace --title acetamide
 [ "$(head -c 8 scan.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "scan.png is not a PNG"
 "$build/packscan-packing" . -o best.xyz || fail "packscan-packing ended with status $?"
 [ "$(head -1 best.xyz)" = "27" ] || fail "best.xyz does not hold 3 x 9 atoms"
-/usr/bin/python3 "$src/tools/plot_packing.py" best.xyz -o packing.png --title acetamide
+"$build/packscan-plot" packing best.xyz -o packing.png --title acetamide
 [ "$(head -c 8 packing.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "packing.png is not a PNG"
 
 # The failures that the README shows, with their statuses and messages.
@@ -55,18 +55,18 @@ status=0
 [ "$status" = 2 ] || fail "an empty atp.dat gave status $status"
 
 status=0
-/usr/bin/python3 "$src/tools/plot_scan.py" empty/rb872.dat -o never.png 2> plot.err || status=$?
+"$build/packscan-plot" scan empty/rb872.dat -o never.png 2> plot.err || status=$?
 [ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
 # The run's result.json holds its failure, and the plot says which.
-grep -q '^plot_scan: empty: the run did not finish (exit status 2): atp.dat:1: end of file while reading the cell line$' \
+grep -q '^packscan-plot scan: empty: the run did not finish (exit status 2): atp.dat:1: end of file while reading the cell line$' \
   plot.err || fail "$(cat plot.err)"
-# A report without its result (made elsewhere) is read itself, and says where it ends.
+# A report without its result (made elsewhere, or by a packscan before
+# result.json) is not read back: the message names the run that gives both.
 mkdir elsewhere && cp empty/rb872.dat elsewhere/
 status=0
-/usr/bin/python3 "$src/tools/plot_scan.py" elsewhere/rb872.dat -o never.png 2> plot.err || status=$?
-[ "$status" = 2 ] || fail "plotting an unfinished report gave status $status"
-grep -q '^plot_scan: elsewhere/rb872.dat: the report ends before its first line: the run did not finish$' plot.err ||
-  fail "$(cat plot.err)"
+"$build/packscan-plot" scan elsewhere/rb872.dat -o never.png 2> plot.err || status=$?
+[ "$status" = 2 ] || fail "plotting a report without its result gave status $status"
+grep -q '^packscan-plot scan: elsewhere.*run packscan' plot.err || fail "$(cat plot.err)"
 
 # The walk-through's commands as the README writes them, run from a copy of
 # the checkout with a HOME of their own and Python free to write its compiled
@@ -75,7 +75,7 @@ checkout="$work/checkout"
 mkdir "$checkout" "$work/home"
 bash "$src/tests/users/copy_checkout.sh" "$src" "$checkout"
 mkdir -p "$checkout/build"
-for program in packscan packscan-listing packscan-packing packscan-summary; do
+for program in packscan packscan-listing packscan-packing packscan-summary packscan-plot; do
   ln -s "$build/$program" "$checkout/build/$program"
 done
 find "$checkout" | sort > "$work/before"

@@ -1,12 +1,9 @@
-"""What the parts of packscan-screen share: the programs and the module it
-uses, the exit statuses, the chunk table and files written whole or not at
-all."""
+"""What the parts of packscan-screen share: the exit statuses, the chunk
+table and files written whole or not at all."""
 import functools
 import json
 import os
-import sys
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SPLIT_TABLE = "split.tsv"
 CHUNK_TABLE = "molecules.jsonl"
 
@@ -23,45 +20,6 @@ class ScreenError(Exception):
     def __init__(self, message, status=EXIT_CANNOT):
         super().__init__(message)
         self.status = status
-
-
-def build_folder():
-    """Where packscan's programs and module are: $PACKSCAN_BIN when it is
-    set, else the build folder of this checkout."""
-    return os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build")
-
-
-def program(name):
-    """The path of packscan-summary or packscan-packing: in $PACKSCAN_BIN
-    when it is set, else in the build folder of this checkout, else on the
-    PATH."""
-    import shutil
-    folder = build_folder()
-    path = os.path.join(folder, name)
-    if os.access(path, os.X_OK):
-        return path
-    if not os.environ.get("PACKSCAN_BIN") and shutil.which(name):
-        return shutil.which(name)
-    raise ScreenError(f"cannot find {name} in {folder}: build packscan first "
-                      "(cmake -S . -B build && cmake --build build) or set PACKSCAN_BIN")
-
-
-def packscan_module():
-    """The packscan module of the same build as the programs: from
-    BUILD/python when the build has it, else as Python finds it (pip)."""
-    folder = os.path.join(build_folder(), "python")
-    if os.path.isfile(os.path.join(folder, "packscan", "__init__.py")) and folder not in sys.path:
-        sys.path.insert(0, folder)
-    import screen_signals
-    try:
-        with screen_signals.deferred():
-            import packscan
-    except ImportError as error:
-        raise ScreenError(f"cannot load the Python module packscan ({error}), which builds each listing and scans "
-                          f"it: build it (cmake -S . -B build && cmake --build build, with Debian's pybind11-dev and "
-                          f"python3-dev), set PACKSCAN_BIN to a build folder that has it ({folder}/packscan), or "
-                          "install it (pip install --no-build-isolation .)")
-    return packscan
 
 
 def sha256_hex(text):

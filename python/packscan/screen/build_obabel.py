@@ -7,8 +7,8 @@ import re
 import shutil
 import subprocess
 
-from screen_common import BuildRefused, ChunkWriteError, ScreenError, remove_quietly
-from screen_signals import Interrupted, Stop, check, stopped_by_us
+from .common import BuildRefused, ChunkWriteError, ScreenError, remove_quietly
+from .signals import Interrupted, Stop, check, stopped_by_us
 
 # Open Babel's OpenMP threads spin while they wait for a core; with every core
 # of the job busy running molecules side by side, one small molecule then took

@@ -11,8 +11,8 @@ import re
 import stat
 import sys
 
-from screen_common import SPLIT_TABLE, ScreenError, shown, write_atomically, write_chunk_table
-from screen_names import folder_name, unique_folder_names
+from .common import SPLIT_TABLE, ScreenError, shown, write_atomically, write_chunk_table
+from .names import folder_name, unique_folder_names
 
 MOLECULE_FILE_TYPES = (".xyz", ".mol2")
 # Characters of a SMILES line; the longest SMILES in PubChem has about 2,000.

@@ -2,17 +2,17 @@
 (settings, counts, the overview plot, one card per drawn molecule) written
 here with every text escaped, the table's rows and the packings handed to
 the page's own script as JSON (the rows packed with gzip). The style and the scripts are files beside
-this one (report/), inlined, with a policy that lets the page fetch nothing."""
+this one (report_assets/), inlined, with a policy that lets the page fetch nothing."""
 import base64
 import gzip
 import html
 import json
 import os
 
-import packing_geometry
-import plot_packing
+from ..plot import geometry as packing_geometry
+from ..plot import packing as plot_packing
 
-ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report")
+ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_assets")
 # Nothing leaves the file: no source for anything but what the page itself holds.
 POLICY = ("default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
           "base-uri 'none'; form-action 'none'")

@@ -1,19 +1,16 @@
-"""What the plot tools share: the companion programs they read runs through,
+"""What the plot tools share: how they read runs and write pictures with
 matplotlib, and how they fail. Energies are in kJ/mol (docs/tools.md says why)."""
-import csv
-import io
 import math
 import os
-import shutil
-import subprocess
 import sys
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import packscan
+
 ENERGY = "kJ/mol"
 FORMATS = ("png", "svg", "pdf")
 DPI = 100
-NO_MATPLOTLIB = ("this Python (%s) cannot import matplotlib (%s): install it for this Python "
-                 "(pip install matplotlib), or install Debian's python3-matplotlib and run /usr/bin/python3 %s")
+NO_MATPLOTLIB = ("this Python (%s) cannot import matplotlib (%s), which %s draws with: install Debian's "
+                 "python3-matplotlib (a virtual environment made with --system-site-packages sees it)")
 
 
 class PlotError(Exception):
@@ -25,49 +22,14 @@ class PlotError(Exception):
         self.status = status
 
 
-def program(name):
-    """The path of a packscan program: in $PACKSCAN_BIN when it is set, else in
-    the build folder of this checkout, else on the PATH."""
-    folder = os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build")
-    path = os.path.join(folder, name)
-    if os.access(path, os.X_OK):
-        return path
-    if not os.environ.get("PACKSCAN_BIN") and shutil.which(name):
-        return shutil.which(name)
-    raise PlotError("cannot find %s in %s: build packscan first (cmake -S . -B build && cmake --build build) "
-                    "or set PACKSCAN_BIN" % (name, folder), 3)
-
-
-def packscan_module():
-    """The Python module packscan built beside the programs that program()
-    finds ($PACKSCAN_BIN/python, else the checkout's build/python), else one
-    installed for this Python; None when there is none."""
-    folder = os.path.join(os.environ.get("PACKSCAN_BIN") or os.path.join(REPO, "build"), "python")
-    if os.path.isfile(os.path.join(folder, "packscan", "__init__.py")) and folder not in sys.path:
-        sys.path.insert(0, folder)
-    try:
-        import packscan
-    except ImportError:
-        return None
-    return packscan
-
-
 def load_result(folder):
-    """The run's result (packscan.Result) from its result.json, when its run
-    record says it is the last run's; None otherwise (no result.json: a
-    report made elsewhere or by an older packscan; no record to vouch for it;
-    or no module packscan for this Python): such a folder is read from its
-    report through packscan-summary, which says when that is not the last
-    run's either."""
-    if not os.path.isfile(os.path.join(folder, "result.json")):
-        return None
-    packscan = packscan_module()
-    if packscan is None:
-        return None
+    """The run's result (packscan.Result) from its result.json; PlotError
+    saying why not and what to do when the folder holds none that its run
+    record vouches for."""
     try:
         return packscan.load(folder)
-    except packscan.ScanError:
-        return None
+    except packscan.ScanError as error:
+        raise PlotError(str(error))
 
 
 def run_folder(path):
@@ -77,31 +39,6 @@ def run_folder(path):
     if os.path.basename(path) == "rb872.dat":
         return os.path.dirname(path) or "."
     raise PlotError("%s: give a run folder or its report rb872.dat" % path)
-
-
-def summary_table(option, folder):
-    """The header and the rows (lists of texts) of `packscan-summary OPTION
-    FOLDER`, read as the program writes them (a runaway search has 1.2 million
-    trials). A report that gives no rows raises PlotError with
-    packscan-summary's reason once the rows are read."""
-    command = [program("packscan-summary"), option, "--", folder]
-    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
-        table = csv.reader(io.TextIOWrapper(child.stdout, encoding="utf-8", errors="replace", newline=""))
-        header = next(table, [])
-        count = 0
-        for row in table:
-            count += 1
-            yield header, row
-        problem = child.stderr.read().decode("utf-8", "replace").strip()
-    if child.returncode != 0 or count == 0:
-        reason = problem.replace("packscan-summary: ", "", 1) or "packscan-summary gave no rows"
-        raise PlotError(reason)
-
-
-def summary_rows(option, folder):
-    """The rows of `packscan-summary OPTION FOLDER` as dictionaries."""
-    for header, row in summary_table(option, folder):
-        yield dict(zip(header, row))
 
 
 def number(text):

@@ -14,15 +14,18 @@ import os
 import subprocess
 import sys
 import warnings
+from typing import Optional
 
-import screen_signals
-from build_settings import BuildSettings
-from screen_common import ScreenError, chunk_molecules, csv_line, packscan_module, read_status, write_atomically
-from screen_lock import lock_chunk
-from screen_molecule import BUILD_FACTS, Settings
-from screen_pool import run_molecules
-from screen_progress import Progress
-from screen_scan import table_row
+import packscan
+
+from . import signals
+from .settings import BuildSettings
+from .common import ScreenError, chunk_molecules, csv_line, read_status, write_atomically
+from .lock import lock_chunk
+from .molecule import BUILD_FACTS, Settings
+from .pool import run_molecules
+from .progress import Progress
+from .scan import table_row
 
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
 # Files that --keep report keeps unpacked in each run folder: the report and
@@ -159,9 +162,9 @@ def pack(chunk, molecules, keep, best):
             while block := packing.stdout.read(1 << 20):
                 compressed.write(block)
         said = packing.stderr.read().decode("utf-8", "replace").strip()
-        if screen_signals.stopped_by_us(packing.wait()):
-            raise screen_signals.Interrupted(-packing.returncode)
-        screen_signals.check()
+        if signals.stopped_by_us(packing.wait()):
+            raise signals.Interrupted(-packing.returncode)
+        signals.check()
         if packing.returncode != 0:
             raise ScreenError(f"cannot pack the run folders of {chunk}: {said}")
         archive.flush()
@@ -201,19 +204,19 @@ def chunk_settings(runs, to_run, build, cache_folder):
     before the workers are forked: the packscan module always; RDKit only
     when some geometry is not in the cache; Open Babel's version for its
     builds."""
-    settings = Settings(runs, build, packscan_module())
+    settings = Settings(runs, build, packscan)
     smiles = [m for m in to_run if m["smiles"] and not m["refused"]]
     if not smiles:
         return settings
     if build.builder == "obabel":
-        import build_obabel
+        from . import build_obabel
         settings.obabel_version = build_obabel.version()
         return settings
-    import build_recipe
-    from screen_cache import GeometryCache
+    from . import recipe
+    from .cache import GeometryCache
     try:
-        with screen_signals.deferred():
-            settings.recipe = build_recipe.rdkit_recipe(build, settings.packscan, cache_folder)
+        with signals.deferred():
+            settings.recipe = recipe.rdkit_recipe(build, settings.packscan, cache_folder)
     except ImportError as error:
         raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                           "Debian: apt-get install python3-rdkit, or give --builder obabel")
@@ -221,8 +224,8 @@ def chunk_settings(runs, to_run, build, cache_folder):
         settings.cache = GeometryCache(cache_folder, settings.recipe)
     if not settings.cache or not all(settings.cache.holds(m["smiles"]) for m in smiles):
         try:
-            with screen_signals.deferred():
-                import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
+            with signals.deferred():
+                from . import build_rdkit  # noqa: F401  (loaded once here, shared by the forked workers)
         except ImportError as error:
             raise ScreenError(f"cannot load RDKit, which builds molecules from SMILES ({error}); "
                               "Debian: apt-get install python3-rdkit, or give --builder obabel")
@@ -262,14 +265,25 @@ def check_settings(chunk, wanted):
             pass
 
 
-def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="default", cache_folder=None,
-              elements="standard"):
-    """Runs one chunk under its lock; prints what it did. `cache_folder`
-    holds the geometry cache; None runs without one. `elements` names the
-    element table every molecule is checked and scanned with."""
-    build = BuildSettings(builder=builder, charges=charges, seed=seed, conformer=conformer, elements=elements)
+@dataclasses.dataclass(frozen=True)
+class ChunkOptions:
+    """How run-chunk runs a chunk: `jobs` molecules at a time, each built
+    with `build`; what stays unpacked (`keep`: summary, report, best or
+    all); whether to wait for another run-chunk of the chunk; and the folder
+    of the geometry cache (None: no cache)."""
+    jobs: int = 1
+    build: BuildSettings = BuildSettings()
+    keep: str = "summary"
+    wait: bool = False
+    cache_folder: Optional[str] = None
+
+
+def run_chunk(chunk, options):
+    """Runs one chunk under its lock; prints what it did. Every molecule is
+    checked and scanned with the element table of options.build."""
+    build, keep = options.build, options.keep
     molecules = chunk_molecules(chunk)
-    lock = lock_chunk(chunk, wait)
+    lock = lock_chunk(chunk, options.wait)
     try:
         check_settings(chunk, dataclasses.asdict(build))
         done = os.path.join(chunk, "done")
@@ -280,7 +294,6 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="defaul
         if os.path.exists(os.path.join(chunk, ARCHIVE)):
             finish_interrupted_packing(chunk)
         else:
-            packscan = packscan_module()
             runs = os.path.join(chunk, "runs")
             os.makedirs(runs, exist_ok=True)
             before = {}
@@ -295,8 +308,8 @@ def run_chunk(chunk, jobs, builder, charges, seed, keep, wait, conformer="defaul
             rows = {}
             try:
                 if to_run:
-                    settings = chunk_settings(runs, to_run, build, cache_folder)
-                    rows = run_molecules(to_run, jobs, settings, progress)
+                    settings = chunk_settings(runs, to_run, build, options.cache_folder)
+                    rows = run_molecules(to_run, options.jobs, settings, progress)
             finally:
                 counts = progress.finish()
             header, table = chunk_results(chunk, molecules, rows, packscan)

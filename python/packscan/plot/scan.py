@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Draws the orientation scan of a finished packscan run as a PNG, SVG or PDF picture.
 
 The top panel shows each orientation step's Total and its two pair energies
@@ -10,26 +9,19 @@ value of one too far off the scale of the others stands at the panel's edge.
 With --trace a third panel shows the search path of every step: the Total of
 each trial against its number, trial 0 being the start placement.
 
-    tools/plot_scan.py RUN -o scan.png [--trace] [--title TEXT] [--format png|svg|pdf]
+    packscan-plot scan RUN -o scan.png [--trace] [--title TEXT] [--format png|svg|pdf]
 
 RUN is a run folder or its report rb872.dat. The values are the run's
-result.json, read by the Python module packscan (packscan.load: built beside
-the programs in $PACKSCAN_BIN or the checkout's build folder, or installed);
-a search path comes as arrays, so a runaway search of 100,000 trials per step
-plots in little memory. A folder without result.json (a report made
-elsewhere or by an older packscan) is read through packscan-summary --steps
-and --trials instead. Needs Python 3 with matplotlib (Debian:
-python3-matplotlib).
+result.json, read with packscan.load; a search path comes as arrays, so a
+runaway search of 100,000 trials per step plots in little memory. Needs
+matplotlib (Debian: python3-matplotlib).
 """
 import argparse
 import math
-import sys
 from array import array
 from dataclasses import dataclass, field
 
-sys.dont_write_bytecode = True
-from plot_common import (ENERGY, add_output_options, load_result, main_of, number, output_format,  # noqa: E402
-                         pyplot, run_folder, save, summary_rows, summary_table)
+from .common import ENERGY, add_output_options, load_result, main_of, output_format, pyplot, run_folder, save
 
 # A search path longer than twice this many trials is drawn as the lowest and
 # highest value of each of this many stretches.
@@ -91,48 +83,9 @@ def steps_of_result(result, trace):
     return steps
 
 
-def read_steps(folder):
-    """The twelve steps of a run folder, read from its report through
-    packscan-summary; PlotError when its report is not complete."""
-    steps = []
-    for row in summary_rows("--steps", folder):
-        steps.append(Step(step=int(row["step"]), fai=number(row["fai"]), a=number(row["a"]), b=number(row["b"]),
-                          rx=number(row["rx"]), e_ab=number(row["e_ab_kjmol"]), e_ac=number(row["e_ac_kjmol"]),
-                          total=number(row["total_kjmol"]), closest_ab=number(row["closest_ab_angstrom"]),
-                          closest_ac=number(row["closest_ac_angstrom"]), trials=int(row["trials"]),
-                          flags=row["flags"], physical=row["physical"] == "true"))
-    return steps
-
-
-def read_paths(folder, steps):
-    """Attaches to each step the path of its search, from packscan-summary --trials."""
-    paths = {str(step.step): Trials() for step in steps}
-    last_rows = {}
-    columns = None
-    for header, row in summary_table("--trials", folder):
-        if columns is None:
-            columns = [header.index(c) for c in ("step", "total_kjmol", "a", "b", "rx")]
-            at, total = columns[:2]
-        value = row[total]
-        paths[row[at]].total.append(float(value) if value else math.nan)
-        last_rows[row[at]] = row
-    for step in steps:
-        step.path = paths[str(step.step)]
-        row = last_rows.get(str(step.step))
-        if row:
-            step.path.last = tuple(number(row[k]) for k in columns[2:])
-
-
 def read_scan(run, trace=False):
     """The steps of a run (a folder, or its rb872.dat), with their search paths on request."""
-    folder = run_folder(run)
-    result = load_result(folder)
-    if result is not None:
-        return steps_of_result(result, trace)
-    steps = read_steps(folder)
-    if trace:
-        read_paths(folder, steps)
-    return steps
+    return steps_of_result(load_result(run_folder(run)), trace)
 
 
 def best_step(steps):
@@ -241,7 +194,7 @@ def outside_legend(fig, place, axis, columns=1):
 
 def draw(steps, title, trace=False):
     """The figure of a run's steps; matplotlib must be importable."""
-    plt = pyplot("tools/plot_scan.py")
+    plt = pyplot("packscan-plot scan")
     panels = 3 if trace else 2
     fig = plt.figure(figsize=(10, 3.2 * panels), constrained_layout=True)
     # Each panel's legend in a column of its own to the right, where it covers no
@@ -284,7 +237,7 @@ def draw(steps, title, trace=False):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Plot the orientation scan of a finished packscan run.")
+    parser = argparse.ArgumentParser(prog="packscan-plot scan", description="Plot the orientation scan of a finished packscan run.")
     parser.add_argument("run", nargs="?", default=".", help="the run folder or its rb872.dat (default: .)")
     add_output_options(parser, "scan.png")
     parser.add_argument("--trace", action="store_true", help="add the search path of every orientation step")
@@ -292,13 +245,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     def body():
-        pyplot("tools/plot_scan.py")  # before reading what may be a long report
+        pyplot("packscan-plot scan")  # before reading what may be a long report
         steps = read_scan(args.run, args.trace)
         title = args.title if args.title is not None else "packscan: " + args.run
         save(draw(steps, title, args.trace), args.output, title, output_format(args.output, args.format))
 
-    return main_of("plot_scan", body)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    return main_of("packscan-plot scan", body)

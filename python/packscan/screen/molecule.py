@@ -12,9 +12,9 @@ import os
 import stat
 import time
 
-from screen_common import BuildRefused, ChunkWriteError, read_status, sha256_hex, shown, write_atomically
-from screen_scan import geometry_atoms, make_listing, scan_in_folder, table_row
-from screen_signals import Interrupted, check
+from .common import BuildRefused, ChunkWriteError, read_status, sha256_hex, shown, write_atomically
+from .scan import geometry_atoms, make_listing, scan_in_folder, table_row
+from .signals import Interrupted, check
 
 BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer",
                "strain_kjmol")
@@ -83,7 +83,7 @@ def atom_lines(atoms):
 
 def rdkit_build(smiles, settings):
     """What RDKit makes of the SMILES: a cache entry's fields."""
-    import build_rdkit
+    from . import build_rdkit
     messages, facts, found = [], dict.fromkeys(BUILD_FACTS, ""), {"canonical_smiles": ""}
     facts["conformer"] = settings.build.conformer
     try:
@@ -127,7 +127,7 @@ def build_geometry(molecule, folder, settings, messages, facts, found):
         return copy_geometry(molecule, folder)
     facts["conformer"] = settings.build.conformer
     if settings.build.builder == "obabel":
-        import build_obabel
+        from . import build_obabel
         facts["builder_version"] = settings.obabel_version
         geometry = build_obabel.build(molecule["smiles"], settings.build.charges, folder, messages, facts)
         with open(os.path.join(folder, geometry), "rb") as built:

@@ -1,33 +1,29 @@
-#!/usr/bin/python3
 """Draws molecules A, B and C of one orientation step's best point, seen from
 above (along z, the normal of a flat molecule's plane) and from the side
 (along y), as a PNG, SVG or PDF picture.
 
-    tools/plot_packing.py PACKING.xyz -o packing.png [--title TEXT] [--format png|svg|pdf]
-    tools/plot_packing.py RUN [--step M] -o packing.svg
+    packscan-plot packing PACKING.xyz -o packing.png [--title TEXT] [--format png|svg|pdf]
+    packscan-plot packing RUN [--step M] -o packing.svg
 
-PACKING.xyz is what packscan-packing writes; given a run folder instead, the
-tool runs packscan-packing on it (the run's best step, or step M). Atoms are
+PACKING.xyz is what packscan-packing (or Result.packing_text) writes; given a
+run folder instead, its result.json gives the packing (the run's best step,
+or step M). Atoms are
 drawn in their element's colour (Jmol's CPK scheme), nearest last; A is drawn
 in full colour with black outlines, its copies B and C paler; hydrogen bonds
 between A and its copies (N/O-H...N/O under 2.5 Å) are dashed, and the side
 view marks the planes of A and C and how far apart they lie. The title names
 the molecule (its run folder, or the file) and gives the energies in kJ/mol
 and the lengths in Å, and says so when the step is not physical. Needs
-Python 3 with matplotlib and ASE (Debian: python3-matplotlib, python3-ase).
+matplotlib and ASE (Debian: python3-matplotlib, python3-ase).
 """
 import argparse
 import math
 import os
-import subprocess
 import sys
-import tempfile
 
-sys.dont_write_bytecode = True
-from packing_geometry import (HYDROGEN_BOND_LIMIT, MOLECULE_NAMES, Packing, bonds, element_colour,  # noqa: E402
-                              hydrogen_bonds, members, plane_normal, radius, stacking_distance)
-from plot_common import (ENERGY, PlotError, add_output_options, main_of, output_format, program, pyplot,  # noqa: E402
-                         save, signed)
+from .common import ENERGY, PlotError, add_output_options, load_result, main_of, output_format, pyplot, save, signed
+from .geometry import (HYDROGEN_BOND_LIMIT, MOLECULE_NAMES, Packing, bonds, element_colour, hydrogen_bonds, members,
+                       plane_normal, radius, stacking_distance)
 
 # How each molecule is told apart: how far its element colours are mixed
 # with white, its outline and the colour of its bonds (greys, as the report
@@ -67,33 +63,47 @@ def packing_name(path, info):
     return stem
 
 
-def read_packing(path, name=None):
-    """The packing in a file of packscan-packing, as ASE reads it."""
+def ase_io():
+    """ASE's reader and writer of files; PlotError when this Python has no ASE (nor numpy)."""
     try:
         import ase.io
     except ImportError as error:
-        raise PlotError("this Python (%s) cannot import ASE (%s): install Debian's python3-ase and run "
-                        "/usr/bin/python3 tools/plot_packing.py" % (sys.executable, error), 3)
+        raise PlotError("this Python (%s) cannot import ASE (%s): install Debian's python3-ase (a virtual "
+                        "environment made with --system-site-packages sees it)" % (sys.executable, error), 3)
+    return ase.io
+
+
+def read_packing(path, name=None):
+    """The packing in a file of packscan-packing, as ASE reads it."""
+    io = ase_io()
     try:
-        atoms = ase.io.read(path, format="extxyz")
+        atoms = io.read(path, format="extxyz")
     except (OSError, ValueError, IndexError, KeyError) as error:
         raise PlotError("%s: not an extended XYZ file of packscan-packing (%s)" % (path, error))
     if "molecule" not in atoms.arrays or "step" not in atoms.info:
         raise PlotError("%s: not written by packscan-packing: no molecule column or no step" % path)
-    return Packing(name=name or packing_name(path, atoms.info), symbols=atoms.get_chemical_symbols(),
+    return packing_of_atoms(atoms, name or packing_name(path, atoms.info))
+
+
+def packing_of_atoms(atoms, name):
+    """A Packing from an ASE Atoms of a step's three molecules (Result.structure, or a file of
+    packscan-packing read by ASE)."""
+    return Packing(name=name, symbols=atoms.get_chemical_symbols(),
                    positions=[list(map(float, p)) for p in atoms.get_positions()],
                    molecule=[int(m) for m in atoms.arrays["molecule"]], info=dict(atoms.info))
 
 
-def packing_of_run(folder, step, work):
-    """Runs packscan-packing on a run folder; the file it wrote."""
-    output = os.path.join(work, "packing.xyz")
-    command = [program("packscan-packing"), folder, "-o", output] + (["--step", str(step)] if step else [])
-    done = subprocess.run(command, capture_output=True, text=True, errors="replace")
-    if done.returncode != 0:
-        raise PlotError(done.stderr.strip().replace("packscan-packing: ", "", 1) or
-                        "packscan-packing ended with status %d" % done.returncode)
-    return output
+def packing_of_result(result, step, name):
+    """The packing of a run's result (a packscan.Result) at the best point of
+    step `step`, by default its best physical step."""
+    if step is None:
+        if result.best is None:
+            raise PlotError("%s: no step of the run is physical: give --step M to draw one anyway" % result.name)
+        step = result.best
+    elif not 1 <= step <= len(result.steps):
+        raise PlotError("--step takes a step from 1 to %d, not %d" % (len(result.steps), step), 1)
+    ase_io()  # Result.structure gives an ASE Atoms
+    return packing_of_atoms(result.structure(step), name)
 
 
 def read_packing_or_run(source, step=None):
@@ -103,9 +113,7 @@ def read_packing_or_run(source, step=None):
         if step:
             raise PlotError("--step goes with a run folder, not with a file of packscan-packing", 1)
         return read_packing(source)
-    with tempfile.TemporaryDirectory() as work:
-        return read_packing(packing_of_run(source, step, work),
-                            name=os.path.basename(os.path.abspath(source)))
+    return packing_of_result(load_result(source), step, os.path.basename(os.path.abspath(source)))
 
 
 def caption(packing):
@@ -252,7 +260,7 @@ def legend_entries(packing, contacts):
 
 def draw(packing, title=None):
     """The figure of a packing: both views, the caption above and the legend below."""
-    plt = pyplot("tools/plot_packing.py")
+    plt = pyplot("packscan-plot packing")
     title = packing.name if title is None else title
     pairs = bonds(packing)
     contacts = hydrogen_bonds(packing, pairs)
@@ -280,7 +288,7 @@ def draw(packing, title=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Draw molecules A, B and C of a step's best point, "
+    parser = argparse.ArgumentParser(prog="packscan-plot packing", description="Draw molecules A, B and C of a step's best point, "
                                                  "seen from above and from the side.")
     parser.add_argument("packing", help="a file of packscan-packing, or a run folder")
     parser.add_argument("--step", type=int, help="with a run folder: step M instead of the best")
@@ -289,13 +297,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     def body():
-        pyplot("tools/plot_packing.py")
+        pyplot("packscan-plot packing")
         packing = read_packing_or_run(args.packing, args.step)
         title = packing.name if args.title is None else args.title
         save(draw(packing, title), args.output, title, output_format(args.output, args.format))
 
-    return main_of("plot_packing", body)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    return main_of("packscan-plot packing", body)

@@ -12,7 +12,7 @@ import os
 import sys
 import time
 
-from screen_common import EXIT_LOCKED, ScreenError
+from .common import EXIT_LOCKED, ScreenError
 
 LOCK_FILE = ".lock"
 # `packscan-screen status` takes a chunk's lock for an instant to learn

@@ -6,7 +6,7 @@ import dataclasses
 import os
 import sys
 
-from screen_common import sha256_hex, write_atomically
+from .common import sha256_hex, write_atomically
 
 ATOM_LIMIT = 100
 # ETKDG tries again from new random distances when a check of the structure

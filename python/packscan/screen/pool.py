@@ -20,10 +20,10 @@ import signal
 import struct
 import sys
 
-import screen_signals
-from screen_common import ChunkWriteError, ScreenError, write_atomically
-from screen_molecule import CHUNK_ERRORS, run_molecule
-from screen_signals import Stop
+from . import signals
+from .common import ChunkWriteError, ScreenError, write_atomically
+from .molecule import CHUNK_ERRORS, run_molecule
+from .signals import Stop
 
 # How often one molecule's worker may be stopped by a signal (or end before
 # it takes the molecule) before the molecule is left for the next run.
@@ -71,11 +71,11 @@ def worker(incoming, outgoing, settings, parent):
     seen between the steps of a molecule: a worker never goes on writing in
     a chunk for long after its run-chunk was killed."""
     Stop.signum, Stop.pass_on_to, Stop.parent = None, set(), parent
-    screen_signals.install(raise_at_once=True)
+    signals.install(raise_at_once=True)
     try:
         while True:
             Stop.raise_at_once = True
-            screen_signals.check()
+            signals.check()
             try:
                 molecule = receive(incoming)
             except EOFError:
@@ -99,7 +99,7 @@ def worker(incoming, outgoing, settings, parent):
                 send(outgoing, result)
             except OSError:  # run-chunk has ended
                 return
-    except screen_signals.Interrupted as stop:
+    except signals.Interrupted as stop:
         end_by_signal(stop.signum)
 
 
@@ -249,7 +249,7 @@ def run_molecules(molecules, jobs, settings, progress):
         Stop.raise_at_once = True
     if chunk_error:
         raise ScreenError(chunk_error)
-    screen_signals.check()
+    signals.check()
     return rows
 
 
@@ -275,7 +275,7 @@ def worker_ended(w, settings, queue, stops, progress):
     if Stop.signum:
         return None  # run-chunk is stopping: the molecule gets no status
     name = w.molecule["name"]
-    stopped = screen_signals.stopped_by_us(code)
+    stopped = signals.stopped_by_us(code)
     if stopped or not w.started:
         how = f"stopped by {signal.Signals(-code).name}" if stopped else f"ended (status {code}) before it took it"
         stops[name] += 1

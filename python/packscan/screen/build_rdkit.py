@@ -13,8 +13,10 @@ from rdkit import Chem, rdBase
 from rdkit.Chem import rdDistGeom, rdForceFieldHelpers, rdPartialCharges
 from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force field classes)
 
-from build_recipe import ATOM_LIMIT, CHARGE_TOLERANCE, EMBED_ATTEMPTS, MMFF_ITERATIONS
-from screen_common import BuildRefused, packscan_module
+import packscan
+
+from .recipe import ATOM_LIMIT, CHARGE_TOLERANCE, EMBED_ATTEMPTS, MMFF_ITERATIONS
+from .common import BuildRefused
 
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
 
@@ -93,7 +95,7 @@ def one_fragment(mol, messages):
 def check_scannable(mol, table="standard"):
     """Refuses what packscan cannot scan with the element table named
     `table` before any time goes into building."""
-    known = packscan_module().ELEMENT_TABLES[table]
+    known = packscan.ELEMENT_TABLES[table]
     elements = sorted({a.GetSymbol() for a in mol.GetAtoms()} - set(known))
     if elements:
         has = "packscan has" if table == "standard" else f"packscan's {table} element table has"
@@ -151,7 +153,6 @@ def planar(mol, messages):
     """The planar conformer of the optimised molecule (packscan.planar_conformer)
     and its strain for the row, kJ/mol with two decimals; what it noted goes
     to the row's messages."""
-    packscan = packscan_module()
     with warnings.catch_warnings():
         # Its warnings go to the row, not to the worker's standard error.
         warnings.simplefilter("ignore", packscan.PackscanWarning)

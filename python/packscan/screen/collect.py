@@ -5,7 +5,7 @@ SMILES and build settings."""
 import csv
 import os
 
-from screen_common import ScreenError, csv_line, remove_quietly, split_chunks, temporary_name
+from .common import ScreenError, csv_line, remove_quietly, split_chunks, temporary_name
 
 KEYS_FILE = "geometry_keys.tsv"
 COLLECT_COLUMNS = ["duplicate_of"]

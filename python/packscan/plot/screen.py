@@ -1,10 +1,9 @@
-#!/usr/bin/python3
 """Draws an overview of a screen as a PNG, SVG or PDF picture: the best
 physical Total of each molecule against its heavy atoms, from a table of
 packscan-summary rows (the screen's results.csv, or packscan-summary's own
 output).
 
-    tools/plot_screen.py results.csv -o screen.png [--top 20] [--title TEXT] [--format png|svg|pdf]
+    packscan-plot screen results.csv -o screen.png [--top 20] [--title TEXT] [--format png|svg|pdf]
 
 Physical rows of a flat molecule are blue dots; those of a molecule far from
 flat (column flat = false, or the molecule flag non-flat) open orange
@@ -16,19 +15,16 @@ atoms and Total, which would sit on one point) are drawn once. The TOP
 lowest physical Totals get their rank beside the point, placed so that no
 two labels overlap, and a line in the list on the right, where the rows
 without any Total (failed builds, unfinished runs) are listed too. The title
-is the screen's name: the folder of results.csv. Needs Python 3 with
-matplotlib (Debian: python3-matplotlib).
+is the screen's name: the folder of results.csv. Needs matplotlib
+(Debian: python3-matplotlib).
 """
 import argparse
 import csv
 import math
 import os
-import sys
 from dataclasses import dataclass, field
 
-sys.dont_write_bytecode = True
-from plot_common import (ENERGY, PlotError, add_output_options, main_of, number, output_format, pyplot,  # noqa: E402
-                         save, signed)
+from .common import ENERGY, PlotError, add_output_options, main_of, number, output_format, pyplot, save, signed
 
 COLUMNS = ("name", "physical", "heavy_atoms", "best_total_kjmol", "lowest_total_kjmol")
 MARGIN = 0.1
@@ -251,7 +247,7 @@ def listing_text(screen, best):
 
 
 def draw(screen, title=None, top=20):
-    plt = pyplot("tools/plot_screen.py")
+    plt = pyplot("packscan-plot screen")
     title = screen.name if title is None else title
     # A fixed layout: the constrained one takes a tenth of the time of the whole plot.
     fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7.2), gridspec_kw={"width_ratios": (2.6, 1),
@@ -306,7 +302,7 @@ def draw(screen, title=None, top=20):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Draw Total against heavy atoms for a screen's results.")
+    parser = argparse.ArgumentParser(prog="packscan-plot screen", description="Draw Total against heavy atoms for a screen's results.")
     parser.add_argument("results", help="results.csv of a screen, or packscan-summary's CSV output")
     add_output_options(parser, "screen.png")
     parser.add_argument("--top", type=int, default=20, help="how many of the lowest physical Totals to label (20)")
@@ -314,13 +310,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     def body():
-        pyplot("tools/plot_screen.py")
+        pyplot("packscan-plot screen")
         screen = read_screen(args.results)
         title = screen.name if args.title is None else args.title
         save(draw(screen, title, args.top), args.output, title, output_format(args.output, args.format))
 
-    return main_of("plot_screen", body)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    return main_of("packscan-plot screen", body)

@@ -15,7 +15,7 @@ Outcomes that another run would repeat are kept, a refusal such as
 import json
 import os
 
-from screen_common import remove_quietly, sha256_hex, temporary_name
+from .common import remove_quietly, sha256_hex, temporary_name
 
 LAYOUT = "geometries-1"
 ENTRY_FORMAT = 1

@@ -10,9 +10,9 @@ import os
 import shlex
 import time
 
-from screen_common import split_chunks
-from screen_lock import lock_is_held
-from screen_progress import PROGRESS_FILE, counts_text, duration_text
+from .common import split_chunks
+from .lock import lock_is_held
+from .progress import PROGRESS_FILE, counts_text, duration_text
 
 # A chunk on a file system without locks counts as running while its
 # progress.json is this fresh.

@@ -8,7 +8,7 @@ import os
 import sys
 import time
 
-from screen_common import write_atomically
+from .common import write_atomically
 
 PROGRESS_FILE = "progress.json"
 LINE_SECONDS = 10.0       # a line at least this often where stderr is no terminal

@@ -7,9 +7,9 @@ the page opens, so it can be copied off a cluster and mailed.
 
 The page reads WORK/results.csv (written by collect; `collect --partial` for
 a screen still running) or the table given with --results. A row's packing
-comes from what the chunk kept: best.xyz (--keep best), the unpacked report
-(--keep report or all, through packscan-packing), or the report inside
-runs.tar.gz (--keep summary)."""
+comes from what the chunk kept: best.xyz (--keep best), else the run's
+result.json, unpacked (--keep report or all) or inside runs.tar.gz (--keep
+summary), read with packscan.load."""
 import csv
 import io
 import os
@@ -17,18 +17,14 @@ import sys
 import tarfile
 import tempfile
 
-from screen_common import REPO, SPLIT_TABLE, ScreenError, write_atomically
-
-# The plot tools' modules, read without leaving compiled files in the checkout, as they do themselves.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(REPO, "tools"))
-import screen_report_page  # noqa: E402
+from . import report_page
+from .common import SPLIT_TABLE, ScreenError, write_atomically
 
 # The molecules drawn by default: enough for a page that is read, few
 # enough for one that is mailed (a drawing and a packing take about 15 KB).
 MOLECULES = 100
-# Files of a run folder that packscan-packing reads, taken from runs.tar.gz.
-RUN_FILES = ("rb872.dat", "atp.dat", ".packscan-record")
+# Files of a run folder that packscan.load reads, taken from runs.tar.gz.
+RUN_FILES = ("result.json", "atp.dat", ".packscan-record")
 BEST_FILE = "best.xyz"
 # Columns whose values sum up how the molecules were built.
 BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer")
@@ -146,8 +142,8 @@ def drawings(smiles):
 
 def read_packing(path, name):
     """The packing in a file of packscan-packing, or None and why not."""
-    import plot_packing
-    from plot_common import PlotError
+    from ..plot import packing as plot_packing
+    from ..plot.common import PlotError
     try:
         return plot_packing.read_packing(path, name=name), None
     except PlotError as error:
@@ -155,15 +151,13 @@ def read_packing(path, name):
 
 
 def run_packing(folder, name):
-    """The best packing of a run folder with its report, by packscan-packing, or None and why not."""
-    import plot_packing
-    from plot_common import PlotError
-    with tempfile.TemporaryDirectory() as scratch:
-        try:
-            path = plot_packing.packing_of_run(folder, None, scratch)
-        except PlotError as error:
-            return None, str(error)
-        return read_packing(path, name)
+    """The best packing of a run folder, from its result.json, or None and why not."""
+    from ..plot import packing as plot_packing
+    from ..plot.common import PlotError, load_result
+    try:
+        return plot_packing.packing_of_result(load_result(folder), None, name), None
+    except PlotError as error:
+        return None, str(error)
 
 
 def packings(work, wanted):
@@ -176,7 +170,7 @@ def packings(work, wanted):
         name = os.path.basename(folder)
         if os.path.isfile(os.path.join(path, BEST_FILE)):
             found[k], missing[k] = read_packing(os.path.join(path, BEST_FILE), name)
-        elif os.path.isfile(os.path.join(path, "rb872.dat")):
+        elif os.path.isfile(os.path.join(path, "result.json")):
             found[k], missing[k] = run_packing(path, name)
         else:
             chunk = os.path.dirname(os.path.dirname(folder))
@@ -185,22 +179,22 @@ def packings(work, wanted):
         archive = os.path.join(work, chunk, "runs.tar.gz")
         with tempfile.TemporaryDirectory() as scratch:
             try:
-                unpack_reports(archive, names, scratch)
+                unpack_results(archive, names, scratch)
             except (OSError, tarfile.TarError) as error:
                 for k in names.values():
                     missing[k] = f"cannot read {archive}: {error}"
                 continue
             for name, k in names.items():
                 folder = os.path.join(scratch, str(k))
-                if os.path.isfile(os.path.join(folder, "rb872.dat")):
+                if os.path.isfile(os.path.join(folder, "result.json")):
                     found[k], missing[k] = run_packing(folder, name)
                 else:
-                    missing[k] = f"{archive} holds no report of {name}"
+                    missing[k] = f"{archive} holds no result of {name}"
     return {k: p for k, p in found.items() if p}, {k: why for k, why in missing.items() if why}
 
 
-def unpack_reports(archive, names, scratch):
-    """The files packscan-packing reads of each named run folder of a chunk's
+def unpack_results(archive, names, scratch):
+    """The files packscan.load reads of each named run folder of a chunk's
     archive, into scratch/ROW/, read member by member: no path of the
     archive is followed."""
     with tarfile.open(archive, "r:gz") as packed:
@@ -216,10 +210,10 @@ def unpack_reports(archive, names, scratch):
 
 
 def overview(results, name):
-    """The overview plot of plot_screen.py as a PNG, as the tool writes it
+    """The overview plot of packscan-plot screen as a PNG, as it writes it
     (an SVG of 10,000 points takes a second to open); or None and why not."""
-    import plot_screen
-    from plot_common import PlotError, pyplot, write_figure
+    from ..plot import screen as plot_screen
+    from ..plot.common import PlotError, pyplot, write_figure
     try:
         plt = pyplot("packscan-screen report")
         fig = plot_screen.draw(plot_screen.read_screen(results, name), name)
@@ -242,14 +236,14 @@ def report(work, output, results=None, molecules=None):
     chosen = ranked_rows(header, rows)[:molecules]
     smiles = {k: rows[k][at["smiles"]] for k in chosen} if "smiles" in at else {}
     pictures, note = drawings(smiles)
-    # Packings exist for physical rows only: packscan-packing draws the best physical step.
+    # Packings exist for physical rows only: the page draws the best physical step.
     wanted = {}
     if "geometry" in at and "physical" in at:
         wanted = {k: os.path.dirname(rows[k][at["geometry"]]) for k in chosen
                   if rows[k][at["geometry"]] and rows[k][at["physical"]] == "true"}
     found, missing = packings(work, wanted)
     plot, plot_note = overview(results, name)
-    page = screen_report_page.page(
+    page = report_page.page(
         name=name, header=header, rows=rows, settings=settings(work, header, rows), overview=plot,
         overview_note=plot_note, chosen=chosen, drawings=pictures, packings=found, missing=missing,
         notes=[note] if note else [])

@@ -5,7 +5,7 @@ messages each program would print, and the run table's row."""
 import os
 import warnings
 
-from screen_common import ChunkWriteError
+from .common import ChunkWriteError
 
 LISTING_WARNING = "packscan-listing: warning: "
 LISTING_FAILURE = "packscan-listing: "
