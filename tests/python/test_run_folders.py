@@ -48,13 +48,14 @@ def holds_run_of(folder, name):
 # another run's. The Result must be benzene's whole (its listing too) or
 # refused, and writing it must give benzene's folder.
 def test_a_load_never_pairs_one_runs_result_with_another_runs_listing(tmp_path, monkeypatch):
-    native_calls = [name for name in dir(packscan._native)
-                    if not name.startswith("_") and callable(getattr(packscan._native, name))
-                    and not isinstance(getattr(packscan._native, name), type)]
+    native_calls = [name for name in dir(packscan._packscan)
+                    if not name.startswith("_") and callable(getattr(packscan._packscan, name))
+                    and not isinstance(getattr(packscan._packscan, name), type)]
+    exercised = []
     for call in native_calls:
         folder = tmp_path / call
         run_example(folder, "benzene")
-        original = getattr(packscan._native, call)
+        original = getattr(packscan._packscan, call)
         state = {"rerun": False}
 
         def then_rerun(*args, _original=original, _folder=folder, _state=state, **kwargs):
@@ -64,18 +65,20 @@ def test_a_load_never_pairs_one_runs_result_with_another_runs_listing(tmp_path, 
                 run_example(_folder, "pyridine")
             return value
 
-        monkeypatch.setattr(packscan._native, call, then_rerun)
+        monkeypatch.setattr(packscan._packscan, call, then_rerun)
         try:
             loaded = packscan.load(folder)
         except packscan.ScanError:
             continue
         finally:
-            monkeypatch.setattr(packscan._native, call, original)
+            monkeypatch.setattr(packscan._packscan, call, original)
         if not state["rerun"]:
             continue  # load() does not make this call
+        exercised.append(call)
         assert (loaded.formula, loaded.listing.encode()) == ("C6H6", listing_of("benzene")), call
         loaded.write(tmp_path / f"{call}-written")
         assert holds_run_of(tmp_path / f"{call}-written", "benzene"), call
+    assert exercised, "load() made no native call that returned"
 
 
 def record_lines(folder):
