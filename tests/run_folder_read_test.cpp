@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run/packscan_run.h"
-#include "result/run_folder_read.h"
+#include "result/folder_result.h"
 #include "run/result_folder.h"
 #include "runfolder/recorded_files.h"
 #include "runfolder/run_record.h"
@@ -172,7 +172,7 @@ TEST(FolderLoad, GivesOneRunsResultAndListingOrIsRefusedWhenTheFolderIsRunAgain)
   const std::string pyridine = readText(sourcePath("examples/pyridine/atp.dat"));
   TempDir dir;
   runExampleIn(dir / "undisturbed", "benzene");
-  const RunFolderRead undisturbed = readRunFolder((dir / "undisturbed").string());
+  const FolderResult undisturbed = readFolderResult((dir / "undisturbed").string());
   ASSERT_TRUE(undisturbed.result) << undisturbed.problem;
   EXPECT_EQ(undisturbed.result->moleculeVerdict.formula, "C6H6");
   EXPECT_EQ(undisturbed.listing, benzene);
@@ -181,13 +181,14 @@ TEST(FolderLoad, GivesOneRunsResultAndListingOrIsRefusedWhenTheFolderIsRunAgain)
     const fs::path folder = dir / at;
     runExampleIn(folder, "benzene");
     Rerun rerun{at, pyridine};
-    RunFolderRead read;
+    FolderResult read;
     {
       HookSet hook(rerun);
-      read = readRunFolder(folder.string());
+      read = readFolderResult(folder.string());
     }
     ASSERT_TRUE(rerun.done);
     EXPECT_FALSE(read.result);
+    EXPECT_EQ(read.state, FolderState::Stale);
     EXPECT_EQ(read.problem, folder.string() + ": the folder changed while it was read: another run put its files "
                             "there meanwhile; read it again when that run has ended");
   }

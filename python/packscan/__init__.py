@@ -34,7 +34,8 @@ ProcessPoolExecutor.
 from ._packscan import FolderBusyError, MoleculeError, ScanError, ScanStopped
 from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
 from .errors import PackscanWarning
-from .facts import CLOSE_CONTACT, ELEMENT_TABLES, MAX_ATOMS, STEPS, TABLE_VERSION, __version__
+from .facts import (CLOSE_CONTACT, ELEMENT_TABLES, MAX_ATOMS, NET_CHARGE_LIMIT, STEPS, TABLE_VERSION, TRIAL_BOUND,
+                    __version__)
 from .molecule import Molecule
 from .result import Contact, Point, Result, RunWarning, SearchPath, Step, load
 from .result import _result_from_file_text  # noqa: F401  (the name Results pickled by earlier versions call)
@@ -43,7 +44,7 @@ from .run import scan, stop_scans
 __all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped",
            "Step", "Point", "Contact", "RunWarning", "SearchPath", "load", "scan", "stop_scans", "__version__",
            "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer", "CLOSE_CONTACT",
-           "ELEMENT_TABLES", "MAX_ATOMS", "STEPS", "TABLE_VERSION"]
+           "ELEMENT_TABLES", "MAX_ATOMS", "NET_CHARGE_LIMIT", "STEPS", "TABLE_VERSION", "TRIAL_BOUND"]
 
 # The public classes and functions are packscan's own, wherever in the
 # package they are defined: help(), tracebacks and pickles name them so.

@@ -1,6 +1,7 @@
 # The native half of the module (packscan_bindings.cpp), as type checkers and
 # editors see it. The package's own API is typed in __init__.py.
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+import os
+from typing import Any, Dict, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 __version__: str
 close_contact: float
@@ -8,6 +9,20 @@ max_atoms: int
 table_version: int
 flatness_tolerance: float
 element_tables: Dict[str, Tuple[str, ...]]
+net_charge_limit: float
+trial_bound: int
+notes_limit: int
+unknown_element_radius: float
+unknown_element_colour: str
+
+class ElementRow(NamedTuple):
+    symbol: str
+    eps: float
+    rstar: float
+    covalent_radius: float
+    colour: str
+
+element_rows: Mapping[str, Tuple[ElementRow, ...]]
 
 class MoleculeError(ValueError): ...
 class ScanError(RuntimeError): ...
@@ -45,3 +60,7 @@ def read_listing_atoms(listing: Union[str, bytes]) -> Dict[str, List[Any]]: ...
 def read_molecule_text(content: str, name: str, format: str) -> Dict[str, Any]: ...
 def plane_rms(positions: Sequence[Tuple[float, float, float]]) -> Tuple[float, float]: ...
 def stop_scans() -> int: ...
+def element_colour(symbol: str) -> str: ...
+def drawing_radius(symbol: str) -> float: ...
+def folder_notes(status: bytes, stderr: bytes) -> Tuple[str, str]: ...
+def escape_unprintable(text: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> str: ...

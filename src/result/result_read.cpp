@@ -580,7 +580,7 @@ ResultFileRead readResultText(std::string_view text, const std::string& name) {
 
 ResultFileRead readResultFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno)};
+  if (!in) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
   char head[3] = {};
   in.read(head, 3);
   if (in.gcount() == 3 && std::string_view(head, 3) == kByteOrderMark)
@@ -589,7 +589,7 @@ ResultFileRead readResultFile(const std::string& path) {
   in.seekg(0);
   Builder events;
   const bool parsed = Json::sax_parse(in, &events);
-  if (in.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno)};
+  if (in.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
   // The text is read a second time to compare it with the writer's, piece by
   // piece, so that a large result is never held whole as text.
   std::ifstream again(path, std::ios::binary);
@@ -597,7 +597,7 @@ ResultFileRead readResultFile(const std::string& path) {
     again.read(into, static_cast<std::streamsize>(size));
     return static_cast<std::size_t>(again.gcount());
   });
-  if (again.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno)};
+  if (again.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
   if (!read.result) read.problem = path + ": " + read.problem;
   return read;
 }

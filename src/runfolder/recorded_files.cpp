@@ -83,19 +83,24 @@ RecordedFiles readRecordedFiles(const std::string& folder, std::span<const Wante
   const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.fd < 0) {
     read.problem = "cannot read the folder " + folder + ": " + std::strerror(errno);
+    read.unreadable = true;
     return read;
   }
   FolderCheck check;
   std::optional<FolderRecord> record = readFolderRecord(folderFd.fd, check);
   if (!record) {
     read.problem = check.message;
+    read.unreadable = check.verdict == FolderVerdict::Unreadable;
     return read;
   }
   read.record = std::move(record->record);
   for (const WantedFile& file : wanted) {
     if (folderReadHook) folderReadHook(folder, file.name);
     std::optional<std::string> bytes = readWhole(folderFd.fd, file.name, read.problem);
-    if (!read.problem.empty()) return read;
+    if (!read.problem.empty()) {
+      read.unreadable = true;
+      return read;
+    }
     if (!bytes && file.mayBeMissing) {
       read.bytes.push_back(std::nullopt);
       continue;

@@ -26,6 +26,7 @@ struct RecordedFiles {
   RunRecord record;                                // what the files were checked against
   std::vector<std::optional<std::string>> bytes;   // one per wanted file; nullopt where it may be and is missing
   std::string problem;                             // empty when every wanted file is the record's
+  bool unreadable = false;                         // the system refused to show the folder, the record or a file
 };
 
 // The wanted files of `folder`, each checked against its record. The problem
