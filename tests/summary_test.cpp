@@ -538,8 +538,12 @@ TEST(SummaryVerdicts, ARunawaySearchIsFlaggedAtItsBound) {
 // all (once, 50 MB of empty lines in a report took 2.1 GB). Each run gets
 // 32 MB of address space, all it ever needs.
 TEST(Summary, MemoryStaysBoundedWhateverTheFolderHolds) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC's AddressSanitizer
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
 #endif
   TempDir dir;
   constexpr std::uintmax_t kFiftyMegabytes = 50u << 20;
@@ -877,11 +881,15 @@ TEST(Packing, OutputThroughALinkKeepsTheLink) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
-    if (!c.holds.empty()) EXPECT_EQ(splitLines(readText(c.holds)).at(0), "9");
+    if (!c.holds.empty()) {
+      EXPECT_EQ(splitLines(readText(c.holds)).at(0), "9");
+    }
   }
-  for (const std::filesystem::path folder : {dir.path, dir / "elsewhere"})
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+  for (const std::filesystem::path& folder : {dir.path, dir / "elsewhere"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 }  // namespace

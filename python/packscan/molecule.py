@@ -1,13 +1,42 @@
 """Molecules as packscan scans them: from what a chemist holds (RDKit, ASE,
 XYZ, MOL2, a listing), checked as packscan-listing checks them."""
+import dataclasses
 import os
 import warnings as _warnings
-from typing import Optional, Sequence, Union
+from typing import Optional, Sequence, Tuple, Union
 
 from . import _checks
 from . import _packscan as _native
 from ._listing import is_path, listing_bytes, listing_text
 from .errors import MoleculeError, PackscanWarning, callers_level
+
+@dataclasses.dataclass(frozen=True)
+class MoleculeFile:
+    """The atoms of an XYZ or MOL2 file as packscan-listing reads them, not
+    yet checked as a molecule (Molecule does that).
+
+    elements: the element symbols, one per atom.
+    positions: (x, y, z) per atom, angstrom.
+    charges: the partial charges per atom, e; None when the file gives none.
+    warnings: what the reader carried on with (a file of several molecules: the first is read).
+    """
+    elements: Tuple[str, ...]
+    positions: Tuple[Tuple[float, float, float], ...]
+    charges: Optional[Tuple[float, ...]]
+    warnings: Tuple[str, ...]
+
+
+def read_molecule_file(content: Union[bytes, str], name: str, format: str) -> MoleculeFile:
+    """The atoms of a molecule file's content (format "xyz" or "mol2"), as
+    packscan-listing reads them; its messages name the file `name`. Raises
+    MoleculeError, with packscan-listing's message, when it cannot be read."""
+    if format not in ("xyz", "mol2"):
+        raise ValueError(f"format takes \"xyz\" or \"mol2\", not {format!r}")
+    read = _native.read_molecule_text(content, str(name), format)
+    charges = read["charges"]
+    return MoleculeFile(elements=tuple(read["elements"]), positions=tuple(tuple(p) for p in read["positions"]),
+                        charges=None if charges is None else tuple(charges), warnings=tuple(read["warnings"]))
+
 
 class Molecule:
     """A rigid molecule with partial charges, checked as packscan-listing
@@ -96,14 +125,9 @@ class Molecule:
             raise _checks.not_rdkit_molecule("from_rdkit", mol)
         if name is None:
             name = mol.GetProp("_Name") if mol.HasProp("_Name") and mol.GetProp("_Name") else "molecule"
-        if mol.GetNumConformers() == 0:
-            raise MoleculeError(f"{name}: the RDKit molecule has no conformer: embed it first "
-                                "(AllChem.EmbedMolecule after Chem.AddHs)")
-        # Hydrogens that are atoms of their own have coordinates; counted ones do not.
-        implicit = sum(atom.GetTotalNumHs() for atom in mol.GetAtoms())
-        if implicit > 0:
-            raise MoleculeError(f"{name}: the RDKit molecule has {implicit} hydrogens without coordinates: "
-                                "add them before embedding (Chem.AddHs)")
+        problem = _checks.rdkit_atoms_problem(mol, name)
+        if problem:
+            raise MoleculeError(problem)
         if not options.get("keep_fragments", False):
             _checks.refuse_rdkit_fragments(mol, name)
         conformer = mol.GetConformer(conf_id)
@@ -152,13 +176,13 @@ class Molecule:
         path = os.fspath(path)
         with open(path, "rb") as source:
             content = source.read().decode("utf-8", errors="replace")
-        read = _native.read_molecule_text(content, path, format)
-        for text in read["warnings"]:
+        read = read_molecule_file(content, path, format)
+        for text in read.warnings:
             _warnings.warn(text, PackscanWarning, stacklevel=3)
         if options.get("name") is None:
             options["name"] = path
-        molecule = cls(read["elements"], read["positions"], read["charges"], **options)
-        molecule.warnings[:0] = read["warnings"]
+        molecule = cls(read.elements, read.positions, read.charges, **options)
+        molecule.warnings[:0] = read.warnings
         return molecule
 
     @classmethod

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "recio/record_file.h"
 #include "scan/run_scan.h"
@@ -24,6 +26,10 @@ inline constexpr int kResultVersion = 1;
 // The text of the result file. `exitStatus` is the status the run ends with,
 // written beside a failure.
 std::string resultFileText(const ScanResult& result, int exitStatus);
+
+// The same text in pieces, in order, each handed to `piece` and gone after
+// the call: a result of 100,000 trials per step never sits in memory as text.
+void forEachResultPiece(const ScanResult& result, int exitStatus, const std::function<void(std::string_view)>& piece);
 
 // Writes the text of the result file to `file`; a failure throws an output RunFailure.
 void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus);

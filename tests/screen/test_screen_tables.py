@@ -24,7 +24,7 @@ import packscan
 from packscan.screen import pack
 from packscan.screen.common import ScreenError, csv_line
 
-from screen_support import (COLLECT_COLUMNS, SCREEN_COLUMNS, SOURCE, Work, run, same_bytes, screen,
+from screen_support import (main, COLLECT_COLUMNS, SCREEN_COLUMNS, SOURCE, Work, run, same_bytes, screen,
                             screen_smiles, summary_row, write)
 
 with open(os.path.join(SOURCE, "bench", "screening", "sample.smi")) as sample:
@@ -345,4 +345,4 @@ class Tables(Work):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()
