@@ -792,7 +792,7 @@ TEST(Summary, JsonLinesAreValidForAnyBytes) {
   EXPECT_NE(
       lines[0].find(
           "\"warnings\": \"packscan: warning: \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \\u0085 next\", "
-          "\"table_version\": 2}"),
+          "\"table_version\": 3}"),
       std::string::npos)
       << lines[0];
   // And as a JSON reader takes them.
@@ -863,7 +863,7 @@ TEST(Summary, TextThatNeedsQuotingInCsvAndJson) {
       0u)
       << json.out;
   EXPECT_NE(json.out.find("\"warnings\": \"packscan: warning: a, b\\u0009\\\"c\\\" | packscan: warning: d\\\\e\", "
-                          "\"table_version\": 2}\n"),
+                          "\"table_version\": 3}\n"),
             std::string::npos);
 }
 

@@ -19,7 +19,10 @@ namespace packscan {
 // in: the same scan gives the same bytes.
 inline constexpr const char* kResultFileName = "result.json";
 inline constexpr const char* kResultFormat = "packscan-result";
-inline constexpr int kResultVersion = 1;
+inline constexpr int kResultVersion = 2;
+// The oldest version the reader takes: version 1 knew no molecule flag
+// intramolecular-contact, so its verdicts are read as they were judged.
+inline constexpr int kOldestResultVersion = 1;
 
 // The text of the result file. `exitStatus` is the status the run ends with,
 // written beside a failure.

@@ -417,9 +417,10 @@ ResultFileRead readDocument(Builder& events) {
   if (format == root.end() || !format->is_string() || format->get<std::string>() != kResultFormat)
     malformed(std::string("not a result file of packscan (no \"format\": \"") + kResultFormat + "\")");
   const Json& version = member(root, "version", "");
-  if (!version.is_number_integer() || version.get<long long>() != kResultVersion)
-    malformed("a result file of version " + version.dump() + "; this packscan reads version " +
-              std::to_string(kResultVersion));
+  if (!version.is_number_integer() || version.get<long long>() < kOldestResultVersion ||
+      version.get<long long>() > kResultVersion)
+    malformed("a result file of version " + version.dump() + "; this packscan reads versions " +
+              std::to_string(kOldestResultVersion) + " to " + std::to_string(kResultVersion));
   const Json& input = member(root, "input", "");
   r.input.name = textAt(input, "name", "input");
   r.input.size = integerAt(input, "size", "input", 0, std::numeric_limits<long long>::max());

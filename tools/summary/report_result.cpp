@@ -106,7 +106,7 @@ ScanResult resultOfReport(const ReportContent& report) {
     // A coordinate or charge printed without a number: what depends on them is not known.
     result.moleculeVerdict.netCharge = std::numeric_limits<double>::quiet_NaN();
     result.moleculeVerdict.planeRms = std::numeric_limits<double>::quiet_NaN();
-    result.moleculeVerdict.flags &= ~(kMoleculeNetCharge | kMoleculeNonFlat);
+    result.moleculeVerdict.flags &= ~(kMoleculeNetCharge | kMoleculeNonFlat | kMoleculeIntramolecularContact);
   }
   for (std::size_t k = 0; k < report.steps.size(); ++k) result.steps.push_back(stepOf(report, k));
   return result;
