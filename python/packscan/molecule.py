@@ -1,13 +1,35 @@
 """Molecules as packscan scans them: from what a chemist holds (RDKit, ASE,
 XYZ, MOL2, a listing), checked as packscan-listing checks them."""
+import dataclasses
 import os
 import warnings as _warnings
-from typing import Optional, Sequence, Union
+from typing import Optional, Sequence, Tuple, Union
 
 from . import _checks
 from . import _packscan as _native
 from ._listing import is_path, listing_bytes, listing_text
 from .errors import MoleculeError, PackscanWarning, callers_level
+
+@dataclasses.dataclass(frozen=True)
+class IntramolecularContact:
+    """Two atoms of a molecule that a torsion could move apart, closer than
+    INTRAMOLECULAR_CONTACT_FRACTION of the sum of their van der Waals radii:
+    what flags a scan's molecule intramolecular-contact. atoms: the pair,
+    counted from 0; distance and bound: angstrom; pairs: how many pairs are
+    inside their bound (this one is the furthest inside)."""
+    atoms: Tuple[int, int]
+    distance: float
+    bound: float
+    pairs: int
+
+
+def intramolecular_contact(elements: Sequence[str], positions: Sequence[Sequence[float]]
+                           ) -> Optional[IntramolecularContact]:
+    """The clash packscan's scan flags as intramolecular-contact, or None."""
+    found = _native.intramolecular_contact(_checks.elements(elements), _checks.positions(positions))
+    return None if found is None else IntramolecularContact(tuple(found["atoms"]), found["distance"], found["bound"],
+                                                              found["pairs"])
+
 
 class Molecule:
     """A rigid molecule with partial charges, checked as packscan-listing
@@ -67,6 +89,11 @@ class Molecule:
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      o["neutralize"], o["keep_charge"], o["keep_fragments"], o["turn"],
                                      can_neutralize, self.element_table)
+
+    def intramolecular_contact(self) -> Optional[IntramolecularContact]:
+        """The clash of two of its atoms that a scan flags as
+        intramolecular-contact (the molecule then does not count as flat), or None."""
+        return intramolecular_contact(self.elements, self.positions)
 
     def listing(self, *, fai: float = 0.0, dfai: float = 15.0, theta: float = 90.0) -> str:
         """The text of atp.dat for this molecule, as packscan-listing writes it;

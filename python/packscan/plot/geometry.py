@@ -7,10 +7,12 @@ from dataclasses import dataclass, field
 
 # Jmol's CPK colours; an element not listed is drawn in Jmol's colour for unknowns.
 ELEMENT_COLOURS = {"H": "#FFFFFF", "C": "#909090", "N": "#3050F8", "O": "#FF0D0D", "S": "#FFFF30",
-                   "F": "#90E050", "Cl": "#1FF01F", "Br": "#A62929", "I": "#940094", "P": "#FF8000"}
+                   "F": "#90E050", "Cl": "#1FF01F", "Br": "#A62929", "I": "#940094", "P": "#FF8000",
+                   "Si": "#F0C8A0", "B": "#FFB5B5"}
 OTHER_COLOUR = "#FF1493"
 # Covalent radii (Å) for bonds and atom sizes; others take 1.5.
-RADII = {"H": 0.31, "C": 0.76, "N": 0.71, "O": 0.66, "S": 1.05, "Cl": 1.02, "F": 0.57, "Br": 1.20, "P": 1.07}
+RADII = {"H": 0.31, "C": 0.76, "N": 0.71, "O": 0.66, "S": 1.05, "Cl": 1.02, "F": 0.57, "Br": 1.20, "P": 1.07,
+         "I": 1.39, "Si": 1.11, "B": 0.84}
 OTHER_RADIUS = 1.5
 # Two atoms of a molecule are bonded when closer than this times the sum of their radii.
 BOND_TOLERANCE = 1.2

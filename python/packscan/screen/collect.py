@@ -1,14 +1,53 @@
 """packscan-screen collect: the results of every chunk in one table, in
 chunk order, each row as its chunk wrote it with the column duplicate_of
 added: the line of the first row of the screen with the same canonical
-SMILES and build settings."""
+SMILES and build settings. It notes in WORK/collected.json which table it
+wrote from which chunks' results, so that status can tell whether a chunk
+changed after the table was written."""
 import csv
+import json
 import os
+import sys
 
-from .common import ScreenError, csv_line, remove_quietly, split_chunks, temporary_name
+from .common import ScreenError, csv_line, remove_quietly, split_chunks, temporary_name, write_atomically
 
 KEYS_FILE = "geometry_keys.tsv"
 COLLECT_COLUMNS = ["duplicate_of"]
+# The tables collect wrote, each with the chunks it took its rows from.
+RECORD_FILE = "collected.json"
+
+
+def identity(path):
+    """What tells one version of a file from the next: its size, time and
+    inode (a chunk's results.csv is replaced whole, never edited); None
+    when there is no file."""
+    try:
+        facts = os.stat(path)
+    except OSError:
+        return None
+    return [facts.st_size, facts.st_mtime_ns, facts.st_ino]
+
+
+def read_record(work):
+    """The tables collect wrote, by absolute path; {} when it noted none."""
+    try:
+        with open(os.path.join(work, RECORD_FILE), encoding="utf-8") as kept:
+            record = json.load(kept)
+    except (OSError, ValueError):
+        return {}
+    return record.get("tables", {}) if isinstance(record, dict) and isinstance(record.get("tables"), dict) else {}
+
+
+def note_table(work, output, rows, chunks, total):
+    """Notes the table written from the chunks ({chunk: identity of its
+    results.csv}); a work folder that cannot be written loses the note only."""
+    tables = read_record(work)
+    tables[os.path.abspath(output)] = {"rows": rows, "chunks": chunks, "of": total, "table": identity(output)}
+    try:
+        write_atomically(os.path.join(work, RECORD_FILE), json.dumps({"tables": tables}, sort_keys=True) + "\n")
+    except OSError as error:
+        print(f"packscan-screen: warning: cannot write {os.path.join(work, RECORD_FILE)}: "
+              f"{error.strerror or error}; status will not know of {output}", file=sys.stderr)
 
 
 def chunk_table(chunk):
@@ -47,10 +86,11 @@ def collect(work, output, partial):
     if not finished:
         raise ScreenError(f"no chunk of {work} has finished")
     part = None
+    taken = {}
     try:
         fd, part = temporary_name(output)
         with open(fd, "w", encoding="utf-8", newline="") as out:
-            count = write_rows(finished, out)
+            count = write_rows(finished, out, taken)
             out.flush()
             os.fsync(out.fileno())
         os.replace(part, output)
@@ -62,13 +102,17 @@ def collect(work, output, partial):
         if part:
             remove_quietly(part)
         raise
+    note_table(work, output, count, taken, len(chunks))
     print(f"{output}: {count} molecules from {len(finished)} chunks")
 
 
-def write_rows(chunks, out):
-    """Writes the header and every chunk's rows; the number of rows."""
+def write_rows(chunks, out, taken):
+    """Writes the header and every chunk's rows; the number of rows. Each
+    chunk's results.csv as it was before it was read goes to `taken`, by the
+    chunk's name."""
     header, first_line, count = None, {}, 0
     for chunk in chunks:
+        taken[os.path.basename(chunk)] = identity(os.path.join(chunk, "results.csv"))
         chunk_header, rows = chunk_table(chunk)
         if header is None:
             header = chunk_header

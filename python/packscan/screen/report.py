@@ -12,12 +12,15 @@ result.json, unpacked (--keep report or all) or inside runs.tar.gz (--keep
 summary), read with packscan.load."""
 import csv
 import io
+import json
 import os
 import sys
 import tarfile
 import tempfile
 
-from . import report_page
+import packscan
+
+from . import ranking, report_page
 from .common import SPLIT_TABLE, ScreenError, write_atomically
 
 # The molecules drawn by default: enough for a page that is read, few
@@ -27,7 +30,7 @@ MOLECULES = 100
 RUN_FILES = ("result.json", "atp.dat", ".packscan-record")
 BEST_FILE = "best.xyz"
 # Columns whose values sum up how the molecules were built.
-BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer")
+BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
 
 
 def read_results(path):
@@ -55,24 +58,15 @@ def number(text):
         return float("nan")
 
 
+def row_dicts(header, rows):
+    """The rows as mappings of column to text, as the ranking reads them."""
+    return [dict(zip(header, row)) for row in rows]
+
+
 def ranked_rows(header, rows):
-    """The rows in the order the page draws their molecules: physical rows
-    by Total, lowest first, then rows not physical by their lowest Total,
-    then the others as the table has them."""
-    at = {name: k for k, name in enumerate(header)}
-
-    def key(k):
-        row = rows[k]
-        physical = row[at["physical"]] == "true" if "physical" in at else False
-        total = number(row[at["total"]]) if "total" in at else float("nan")
-        lowest = number(row[at["lowest_total_kjmol"]]) if "lowest_total_kjmol" in at else float("nan")
-        if physical and total == total:
-            return (0, total, k)
-        if lowest == lowest:
-            return (1, lowest, k)
-        return (2, 0.0, k)
-
-    return sorted(range(len(rows)), key=key)
+    """The rows in the order the page draws their molecules: the ranking's
+    (packscan.screen.ranking): in-scope rows by Total + strain, then the rest."""
+    return ranking.ranked(row_dicts(header, rows))
 
 
 def chunk_table(work):
@@ -105,7 +99,59 @@ def settings(work, header, rows):
     for column in BUILD_COLUMNS:
         if column in header:
             found.append((column, counted(rows, header.index(column))))
+    asked = chunk_settings(work, chunks)
+    found.append(("element table", table_text(asked.get("elements"), header, rows)))
+    found.append(("conformer mode", mode_text(asked.get("conformer"), header, rows)))
+    found.append(("ranking", ranking.ORDER))
     return found
+
+
+def chunk_settings(work, chunks):
+    """What run-chunk was asked for, from each chunk's settings.json: each
+    setting's values with how many chunks asked for each."""
+    asked = {}
+    for chunk, _ in chunks:
+        try:
+            with open(os.path.join(work, "chunks", chunk, "settings.json"), encoding="utf-8") as kept:
+                settings = json.load(kept)
+        except (OSError, ValueError):
+            continue
+        for key, value in (settings.items() if isinstance(settings, dict) else ()):
+            counts = asked.setdefault(key, {})
+            counts[str(value)] = counts.get(str(value), 0) + 1
+    return asked
+
+
+def chunks_text(counts):
+    return ", ".join("%s (%d chunk%s)" % (value, n, "" if n == 1 else "s")
+                     for value, n in sorted(counts.items(), key=lambda item: (-item[1], item[0])))
+
+
+def table_text(asked, header, rows):
+    """The element table the screen was run with, with its elements, as its
+    chunks were asked to scan (else as its rows were scanned)."""
+    if asked:
+        names = sorted(asked)
+    elif "elements" in header:
+        names = sorted({row[header.index("elements")] for row in rows} - {""})
+    else:
+        names = []
+    said = ["%s: %s" % (name, ", ".join(packscan.ELEMENT_TABLES[name])) for name in names
+            if name in packscan.ELEMENT_TABLES]
+    text = "; ".join(said) or "not recorded"
+    if asked:
+        text += "; run-chunk --elements: " + chunks_text(asked)
+    if "elements" in header:
+        text += "; rows scanned: " + counted(rows, header.index("elements"))
+    return text
+
+
+def mode_text(asked, header, rows):
+    """The conformer mode the chunks were asked for, and the rows built each way."""
+    said = ["run-chunk --conformer: " + chunks_text(asked)] if asked else []
+    if "conformer" in header:
+        said.append("rows built: " + counted(rows, header.index("conformer")))
+    return "; ".join(said) or "not recorded"
 
 
 def counted(rows, column):
@@ -234,6 +280,8 @@ def report(work, output, results=None, molecules=None):
     name = os.path.basename(os.path.abspath(work))
     at = {column: k for k, column in enumerate(header)}
     chosen = ranked_rows(header, rows)[:molecules]
+    dicts = row_dicts(header, rows)
+    reasons = {k: ranking.reason(dicts[k]) for k in chosen}
     smiles = {k: rows[k][at["smiles"]] for k in chosen} if "smiles" in at else {}
     pictures, note = drawings(smiles)
     # Packings exist for physical rows only: the page draws the best physical step.
@@ -246,7 +294,7 @@ def report(work, output, results=None, molecules=None):
     page = report_page.page(
         name=name, header=header, rows=rows, settings=settings(work, header, rows), overview=plot,
         overview_note=plot_note, chosen=chosen, drawings=pictures, packings=found, missing=missing,
-        notes=[note] if note else [])
+        notes=[note] if note else [], reasons=reasons)
     try:
         write_atomically(output, page)
     except OSError as error:
