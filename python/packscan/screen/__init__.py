@@ -7,5 +7,6 @@ listed and scanned with the packscan module in a worker process of its
 chunk, and its run folder and row of the run table are written from the
 Result. The modules: cli (the command line), split, chunk and pool (running
 a chunk), molecule and scan (one molecule), build_rdkit, build_obabel,
-recipe, settings and cache (geometries), collect, status, progress and
-report (the table, progress and the page)."""
+recipe, settings and cache (geometries), collect, status, progress, ranking
+and report (the table, progress, the order every ranked view follows, and
+the page)."""
