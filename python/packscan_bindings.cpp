@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "input/listing_reader.h"
+#include "model/cood.h"
+#include "model/diagnostics.h"
+#include "model/element_drawing.h"
 #include "model/elements.h"
 #include "molecule/listing_build.h"
 #include "molecule/molecule_checks.h"
@@ -24,6 +27,7 @@
 #include "output/replayed_files.h"
 #include "packscan_version.h"
 #include "released_calls.h"
+#include "result/folder_result.h"
 #include "result/result_file.h"
 #include "result/result_read.h"
 #include "run/packscan_run.h"
@@ -32,6 +36,8 @@
 #include "scan/run_scan.h"
 #include "scan/run_trace_bytes.h"
 #include "scan/step_verdicts.h"
+#include "search/pattern_search.h"
+#include "table/folder_notes.h"
 #include "table/packing_text.h"
 #include "table/run_table.h"
 
@@ -132,21 +138,12 @@ ScanResult scanListing(const std::string& text, const std::string& elements) {
   return result;
 }
 
-// The result of a run folder, from its result file: only when the folder's
-// record says the result file is the last run's and the listing unchanged.
+// The result of a run folder, from its result file, as packscan-summary
+// reads it: only when the folder's record says the result file is the last
+// run's and the listing unchanged.
 ScanResult loadResult(const std::string& folder) {
-  ResultFileRead read = runReleased([&](const ScanStop&) {
-    const FolderCheck check = checkRunFolder(folder);
-    if (check.verdict == FolderVerdict::Unreadable || check.verdict == FolderVerdict::NoRecord)
-      throw ScanFailure{folder + ": " + check.message};
-    const bool stale = std::find(check.stale.begin(), check.stale.end(), kResultFileName) != check.stale.end();
-    if (stale || check.inputChanged || check.unaccounted) throw ScanFailure{folder + ": " + check.message};
-    return readResultFile(folder + "/" + kResultFileName);
-  });
+  FolderResult read = runReleased([&](const ScanStop&) { return readFolderResult(folder); });
   if (!read.result) throw ScanFailure{read.problem};
-  if (read.result->failure)
-    throw ScanFailure{folder + ": the run did not finish (exit status " + std::to_string(read.exitStatus) +
-                      "): " + read.result->failure->message};
   return std::move(*read.result);
 }
 
@@ -223,9 +220,6 @@ std::string packingXyz(const ScanResult& r, int step) {
   if (step < 1 || step > static_cast<int>(r.steps.size()))
     throw py::index_error("no step " + std::to_string(step) + ": the scan has steps 1 to " +
                           std::to_string(r.steps.size()));
-  if (r.steps[static_cast<std::size_t>(step - 1)].flags & kStepUnresolved)
-    throw py::value_error("step " + std::to_string(step) + ": its best point is not known (a value it needs was "
-                          "printed as asterisks in the report it was read from)");
   return packingText(r, step);
 }
 
@@ -453,11 +447,15 @@ py::dict buildListingFor(const std::vector<std::string>& elements,
   const ListingBuild build =
       buildListing(std::move(molecule), options, {policyOf(neutralize, keepCharge), keepFragments}, name, spelling);
   if (!build.refusal.empty()) throw MoleculeFailure{build.refusal};
-  py::list notes;
-  for (const ListingNote& note : build.notes) notes.append(py::make_tuple(note.warning, note.text));
+  py::list notes, parameterWarnings;
+  for (const ListingNote& note : build.notes) {
+    notes.append(py::make_tuple(note.warning, note.text));
+    if (note.parameters) parameterWarnings.append(note.text);
+  }
   py::dict d;
   d["listing"] = build.listing;
   d["notes"] = notes;
+  d["parameter_warnings"] = parameterWarnings;  // those of `notes` about elements without parameters in the table
   d["formula"] = build.summary.formula;
   d["net_charge"] = build.summary.netCharge;
   d["plane_rms"] = build.summary.rmsFromPlane;
@@ -512,6 +510,50 @@ py::dict readListingAtoms(const std::string& text) {
   d["positions"] = positions;
   d["charges"] = charges;
   return d;
+}
+
+// The bytes of a name or a text as Python holds it: bytes as they are, a str
+// (or a path) encoded as the file system encodes names, so that bytes that
+// were not UTF-8 (kept as surrogate escapes) come back as they were.
+std::string bytesOf(const py::handle& text) {
+  if (py::isinstance<py::bytes>(text)) return std::string(py::reinterpret_borrow<py::bytes>(text));
+  const py::object path = py::module_::import("os").attr("fspath")(text);
+  if (py::isinstance<py::bytes>(path)) return std::string(py::reinterpret_borrow<py::bytes>(path));
+  return std::string(py::reinterpret_borrow<py::bytes>(path.attr("encode")("utf-8", "surrogateescape")));
+}
+
+std::string_view viewOf(const py::bytes& bytes) {
+  return {PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
+// The status and warnings cells of a run folder's row from the bytes of its
+// files `status` and `stderr`, as packscan-summary reads them; bytes that
+// are not UTF-8 become U+FFFD.
+py::tuple folderNotes(const py::bytes& status, const py::bytes& messages) {
+  const FolderNotes notes = notesOf(viewOf(status), viewOf(messages));
+  auto text = [](const std::string& bytes) { return py::bytes(bytes).attr("decode")("utf-8", "replace"); };
+  return py::make_tuple(text(notes.status.value_or("")), text(notes.warnings.value_or("")));
+}
+
+// The element tables by name: per element its symbol, its van der Waals
+// parameters as the scan uses them (EPS in kJ/mol, RSTAR in angstrom, the
+// 32-bit floats), its covalent radius and its colour in pictures. Read-only:
+// a mapping proxy of tuples of named tuples.
+py::object elementRowsByTable(py::module_& m) {
+  const py::object row = py::module_::import("collections")
+                             .attr("namedtuple")("ElementRow", py::make_tuple("symbol", "eps", "rstar",
+                                                                             "covalent_radius", "colour"),
+                                                 py::arg("module") = "packscan._packscan");
+  m.attr("ElementRow") = row;
+  py::dict tables;
+  for (const ElementTable table : kElementTables) {
+    py::list rows;
+    for (const ElementParameters& element : elementRows(table))
+      rows.append(row(std::string(element.symbol), element.EPS, element.RSTAR, covalentRadius(element.symbol),
+                      std::string(elementColour(element.symbol))));
+    tables[py::str(std::string(elementTableName(table)))] = py::tuple(rows);
+  }
+  return py::module_::import("types").attr("MappingProxyType")(tables);
 }
 
 }  // namespace
@@ -599,10 +641,24 @@ PYBIND11_MODULE(_packscan, m) {
   m.attr("flatness_tolerance") = kFlatnessTolerance;
   // The symbols of each element table, in the order labels are tried, by the table's name.
   py::dict tables;
-  for (const ElementTable table : {ElementTable::Standard, ElementTable::Extended}) {
+  for (const ElementTable table : kElementTables) {
     py::list symbols;
     for (const ElementParameters& row : elementRows(table)) symbols.append(std::string(row.symbol));
     tables[py::str(std::string(elementTableName(table)))] = py::tuple(symbols);
   }
   m.attr("element_tables") = tables;
+  m.attr("element_rows") = elementRowsByTable(m);
+  m.attr("unknown_element_radius") = kUnknownElementRadius;
+  m.attr("unknown_element_colour") = std::string(kUnknownElementColour);
+  m.def("element_colour", [](const std::string& symbol) { return std::string(elementColour(symbol)); },
+        py::arg("symbol"));
+  m.def("drawing_radius", &drawingRadius, py::arg("symbol"));
+  // The limits the checks and the verdicts hold molecules and runs to.
+  m.attr("net_charge_limit") = kNetChargeLimit;
+  m.attr("trial_bound") = kTrialBound;
+  m.attr("notes_limit") = kNotesLimit;
+  m.def("folder_notes", &folderNotes, py::arg("status"), py::arg("stderr"));
+  // A name or a message as packscan prints it: every byte outside printable ASCII as \xhh.
+  m.def("escape_unprintable", [](const py::object& text) { return escapeUnprintable(bytesOf(text)); },
+        py::arg("text"));
 }

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "listing_support.h"
+#include "model/element_drawing.h"
 #include "program_support.h"
 #include "scan/run_scan.h"
 
@@ -129,6 +131,26 @@ TEST(ElementTables, ProgramOption) {
     EXPECT_EQ(refused.status, 1) << args;
     EXPECT_EQ(refused.err.rfind("packscan: --elements ", 0), 0u) << args << ": " << refused.err;
     EXPECT_EQ(testing::filesIn(untouched.path), std::vector<std::string>{"atp.dat"}) << args;
+  }
+}
+
+// Pictures draw every element of the extended table in a colour of its own
+// and with its covalent radius; only an element outside the table takes the
+// colour and radius of an unknown one (I, Si and B once did).
+TEST(ElementTables, EveryElementOfTheExtendedTableIsDrawnAsItself) {
+  std::set<std::string_view> colours;
+  for (const ElementParameters& row : elementRows(ElementTable::Extended)) {
+    SCOPED_TRACE(std::string(row.symbol));
+    EXPECT_NE(elementColour(row.symbol), kUnknownElementColour);
+    colours.insert(elementColour(row.symbol));
+    EXPECT_EQ(drawingRadius(row.symbol), covalentRadius(row.symbol));
+    EXPECT_GT(drawingRadius(row.symbol), 0.3);
+    EXPECT_LT(drawingRadius(row.symbol), kUnknownElementRadius);
+  }
+  EXPECT_EQ(colours.size(), std::size(kExtendedElements));
+  for (const char* other : {"Cu", "Se", "Xx", ""}) {
+    EXPECT_EQ(elementColour(other), kUnknownElementColour) << other;
+    EXPECT_EQ(drawingRadius(other), kUnknownElementRadius) << other;
   }
 }
 

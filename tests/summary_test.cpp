@@ -1,6 +1,6 @@
-// packscan-summary and packscan-packing as users run them, on reports that
-// packscan writes for small listings, and the rebuild of each step's best
-// point held against the run's own numbers.
+// packscan-summary and packscan-packing as users run them, on run folders
+// that packscan writes for small listings: each folder's result comes from
+// its result.json, and a folder without one names its way back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,22 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "kept_points.h"
-#include "recio/record_format.h"
-#include "report_read.h"
+#include "recio/content_hash.h"
+#include "result/folder_result.h"
 #include "runfolder/output_folder.h"
 #include "runfolder/run_record.h"
-#include "search/pattern_search.h"
-#include "report_result.h"
-#include "step_geometry.h"
+#include "table/folder_notes.h"
 #include "test_support.h"
 
 namespace packscan::testing {
 namespace {
-
-using summary::ReportContent;
-using summary::ReportValue;
-using summary::TrialRow;
 
 struct Result {
   int status;
@@ -172,87 +165,8 @@ TEST(SummaryVerdicts, RowOfEachKindOfRun) {
   }
 }
 
-// Every example and every listing among the fixtures, read once through its
-// result file and once through its report alone (a folder holding only
-// rb872.dat, as one made elsewhere): the same row, and the same row for each
-// step. A report shows fewer digits than the run computed, but the replay of
-// each search and the rebuild of its best point give the run's own bits.
-TEST(SummaryPaths, ResultFileAndReportGiveTheSameAnswers) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> listings;
-  for (const auto& entry : fs::directory_iterator(sourcePath("examples")))
-    if (fs::is_directory(entry.path() / "expected")) listings.push_back((entry.path() / "atp.dat").string());
-  for (const char* group : {"robust", "verdicts", "warnings"})
-    for (const auto& entry : fs::directory_iterator(sourcePath(std::string("tests/fixtures/") + group)))
-      if (entry.path().extension() == ".dat") listings.push_back(entry.path().string());
-  std::sort(listings.begin(), listings.end());
-  TempDir dir;
-  std::string results, reports;
-  for (std::size_t k = 0; k < listings.size(); ++k) {
-    const std::string name = "run" + std::to_string(k);
-    fs::create_directory(dir / name);
-    fs::copy_file(listings[k], dir / name / "atp.dat");
-    CapturedMessages messages;
-    RunOptions options;
-    options.messages = messages.sink();
-    runPackscan((dir / name).string(), options);  // some fixtures fail, and their rows say so
-    ASSERT_TRUE(fs::exists(dir / name / "result.json")) << listings[k];
-    fs::create_directory(dir / ("report-" + name));
-    fs::copy_file(dir / name / "rb872.dat", dir / ("report-" + name) / "rb872.dat");
-    results += " " + name;
-    reports += " report-" + name;
-  }
-  // Where the report prints a value of the molecule (a coordinate or a
-  // charge of 1e30) or of a trial's point as asterisks, it cannot show the
-  // steps that need it: the report path flags them unresolved, and of those
-  // steps, and of the run's verdicts that depend on them, nothing compares.
-  const std::set<std::string> kUnresolvable = {"robust/coordinate-1e30.dat", "robust/charges-1e30.dat",
-                                               "warnings/angles-without-points.dat"};
-  const std::set<std::string> kShownWhateverTheSteps = {"status", "report", "formula", "atoms", "heavy_atoms",
-                                                         "elements", "trials", "warnings", "table_version"};
-  auto fixtureOf = [&](const std::string& name) {
-    const std::string& path = listings[std::stoul(name.substr(3))];
-    return path.substr(path.rfind('/', path.rfind('/') - 1) + 1);
-  };
-  std::set<std::string> unresolved;
-  const auto stepsOfResults = csvRows(runSummary(dir.path, "--steps" + results).out);
-  const auto stepsOfReports = csvRows(runSummary(dir.path, "--steps" + reports).out);
-  ASSERT_EQ(stepsOfResults.size(), stepsOfReports.size());
-  for (std::size_t r = 0; r < stepsOfResults.size(); ++r) {
-    auto result = stepsOfResults[r], report = stepsOfReports[r];
-    const std::string listing = fixtureOf(result["name"]);
-    SCOPED_TRACE(listing + " step " + result["step"]);
-    if (report["flags"].find("unresolved") != std::string::npos) {
-      EXPECT_TRUE(kUnresolvable.count(listing)) << "the report path could not resolve a step";
-      unresolved.insert(listing);
-      EXPECT_EQ(report["trials"], result["trials"]);
-      continue;
-    }
-    for (const auto& [column, value] : result) {
-      if (column != "name") {
-        EXPECT_EQ(report[column], value) << column;
-      }
-    }
-  }
-  const auto runsOfResults = csvRows(runSummary(dir.path, results).out);
-  const auto runsOfReports = csvRows(runSummary(dir.path, reports).out);
-  ASSERT_EQ(runsOfResults.size(), listings.size());
-  ASSERT_EQ(runsOfReports.size(), listings.size());
-  for (std::size_t r = 0; r < runsOfResults.size(); ++r) {
-    auto result = runsOfResults[r], report = runsOfReports[r];
-    const std::string listing = fixtureOf(result["name"]);
-    SCOPED_TRACE(listing);
-    for (const auto& [column, value] : result) {
-      if (column != "name" && (!unresolved.count(listing) || kShownWhateverTheSteps.count(column))) {
-        EXPECT_EQ(report[column], value) << column;
-      }
-    }
-  }
-  EXPECT_EQ(unresolved, kUnresolvable) << "a listing of the exceptions no longer is one";
-}
-
 // The run's own checks warn about each step whose result is not physical;
-// the flags, computed from the report alone, must agree with them step by step.
+// the flags of its result.json must agree with them step by step.
 TEST(SummaryVerdicts, StepFlagsAgreeWithTheRunsOwnWarnings) {
   TempDir dir;
   std::vector<std::string> listings;
@@ -282,271 +196,172 @@ TEST(SummaryVerdicts, StepFlagsAgreeWithTheRunsOwnWarnings) {
   }
 }
 
-// The best point rebuilt from the report's echo gives the run's own Total,
-// as the summary row prints it, at every step of every example: the search
-// path, the turn of A, both copies and both energies are those of the run.
-TEST(SummaryVerdicts, RebuiltBestPointsGiveTheRunsOwnTotals) {
-  // clang-format off
-  const char* const examples[] = {"starter", "water", "urea", "thiophene", "pyridine", "benzene", "naphthalene",
-                                  "caffeine", "coronene", "sexithiophene", "hexamethoxytriphenylene",
-                                  "dodecithiophene"};
-  // clang-format on
-  auto report = std::make_unique<ReportContent>();
-  for (const char* example : examples) {
-    SCOPED_TRACE(example);
-    summary::readReport(sourcePath(std::string("examples/") + example + "/expected"), *report);
-    ASSERT_TRUE(report->complete) << report->problem;
-    const ScanResult result = summary::resultOfReport(*report);
-    ASSERT_EQ(result.steps.size(), 12u);
-    for (std::size_t m = 0; m < 12; ++m) {
-      ASSERT_EQ(result.steps[m].flags & kStepUnresolved, 0u) << "step " << m + 1;
-      const std::string rebuilt = renderReal(result.steps[m].best.total, 10, 4);
-      const std::string& line = report->steps[m].summary[summary::kTotalColumn].text;
-      EXPECT_EQ(rebuilt.substr(rebuilt.find_first_not_of(' ')), line.empty() ? std::string(10, '*') : line)
-          << "step " << m + 1;
-    }
+// The starter listing (water): its best step is the fifth (60 degrees, Total
+// -5.5775).
+std::string starterRun(const TempDir& dir, const std::string& name) {
+  return packscanRun(dir, name, "examples/starter/atp.dat");
+}
+
+// A run folder as a packscan before 0.10 left it: its listing and the
+// thirteen files, and no result.json; with `recorded`, a run record that
+// names those thirteen (as 0.9 wrote it), else neither record nor lock.
+void makeOlderRun(const TempDir& dir, const std::string& name, const std::string& listing, bool recorded) {
+  packscanRun(dir, name, listing);
+  const std::filesystem::path folder = dir / name;
+  std::filesystem::remove(folder / "result.json");
+  if (!recorded) {
+    std::filesystem::remove(folder / kRunRecordName);
+    std::filesystem::remove(folder / kLockName);
+    return;
   }
+  std::optional<RunRecord> record = parseRecord(readText(folder / kRunRecordName));
+  ASSERT_TRUE(record);
+  std::erase_if(record->files, [](const RecordedFile& file) { return file.name == "result.json"; });
+  writeText(folder / kRunRecordName, recordText(*record));
 }
 
-// A trial row as the report prints it: five decimals; a total from -1000 down
-// prints as asterisks and holds no number.
-TrialRow printedTrial(std::int64_t number, const SearchPoint& point, float total) {
-  auto printed = [](float value) {
-    ReportValue v;
-    v.text = fixedText(value, 5);
-    v.present = v.text.size() <= 10;  // the width of the field
-    v.asterisks = !v.present;
-    v.number = v.present ? std::stof(v.text) : 0.0f;
-    if (!v.present) v.text.clear();
-    return v;
-  };
-  TrialRow row;
-  row.number = number;
-  row.a = printed(point.A);
-  row.b = printed(point.B);
-  row.rx = printed(point.RXB);
-  row.total = printed(total);
-  return row;
+// Writes a file of a run folder and records its bytes as the last run's, as
+// a run that wrote them would have.
+void writeRecorded(const std::filesystem::path& folder, const std::string& name, const std::string& bytes) {
+  writeText(folder / name, bytes);
+  std::optional<RunRecord> record = parseRecord(readText(folder / kRunRecordName));
+  ASSERT_TRUE(record);
+  for (RecordedFile& file : record->files) {
+    if (file.name != name) continue;
+    ContentHash hash;
+    addBytes(hash, bytes.data(), bytes.size());
+    file.size = static_cast<std::int64_t>(bytes.size());
+    file.digest = digestOf(hash);
+  }
+  writeText(folder / kRunRecordName, recordText(*record));
 }
 
-// The core's own search on scripted landscapes: which trials it kept, told
-// from the printed points, must be which trials it accepted, also where every
-// total prints as asterisks and where the search runs to its bound.
-TEST(SummaryVerdicts, KeptTrialsAreTheTrialsTheSearchAccepted) {
+constexpr const char* kWayBack = "run packscan in it again, which writes the same report and its result.json";
+
+// Each kind of folder gives its row, with the notes the screen leaves beside
+// the run (the same for every kind), and one line on standard error that
+// says why there are no values.
+TEST(Summary, RowOfEachKindOfFolder) {
   const struct {
     const char* what;
-    std::function<float(const SearchPoint&)> landscape;
-    float start;
+    std::function<void(const TempDir&)> make;  // makes the folder "run"
+    const char* report;
+    const char* bestTotal;
+    std::string message;  // standard error after "packscan-summary: "; empty for nothing
   } cases[] = {
-      {"a bowl",
-       [](const SearchPoint& p) {
-         return (p.A - 4.3f) * (p.A - 4.3f) + (p.B - 3.1f) * (p.B - 3.1f) + (p.RXB - 1.0f) * (p.RXB - 1.0f);
+      {"a complete run", [](const TempDir& dir) { starterRun(dir, "run"); }, "complete", "-5.5775", ""},
+      {"a run whose listing cannot be read: result.json holds the failure",
+       [](const TempDir& dir) {
+         std::filesystem::create_directory(dir / "run");
+         writeText(dir / "run" / "atp.dat", "");
+         CapturedMessages messages;
+         RunOptions options;
+         options.messages = messages.sink();
+         EXPECT_EQ(runPackscan((dir / "run").string(), options), 2);
        },
-       100.0f},
-      {"a bowl whose every total prints as asterisks",
-       [](const SearchPoint& p) {
-         return -5000.0f + (p.A - 3.0f) * (p.A - 3.0f) + (p.B - 6.2f) * (p.B - 6.2f) + p.RXB * p.RXB;
+       "unfinished", "",
+       "run: the run did not finish (exit status 2): atp.dat:1: end of file while reading the cell line"},
+      {"a run of a packscan before 0.10: its report, no result.json, no record",
+       [](const TempDir& dir) { makeOlderRun(dir, "run", "examples/starter/atp.dat", false); }, "no-result", "",
+       std::string("run: no result.json (a run of packscan before 0.10): ") + kWayBack},
+      {"a run of a packscan before 0.10 with a record of its thirteen files",
+       [](const TempDir& dir) { makeOlderRun(dir, "run", "examples/starter/atp.dat", true); }, "no-result", "",
+       std::string("run: no result.json (a run of packscan before 0.10): ") + kWayBack},
+      {"a run of a packscan before 0.10 whose listing is gone",
+       [](const TempDir& dir) {
+         makeOlderRun(dir, "run", "examples/starter/atp.dat", false);
+         std::filesystem::remove(dir / "run" / "atp.dat");
        },
-       -4000.0f},
-      {"a rough landscape",
-       [](const SearchPoint& p) {
-         return std::sin(7.0f * p.A) + std::cos(5.0f * p.B) + 0.3f * p.RXB * p.RXB + 0.1f * p.A * p.A;
+       "no-result", "",
+       std::string("run: no result.json (a run of packscan before 0.10), and no atp.dat: put the run's listing back "
+                   "as atp.dat and ") + kWayBack},
+      {"a result.json of another version, the last run's by its record",
+       [](const TempDir& dir) {
+         starterRun(dir, "run");
+         std::string text = readText(dir / "run" / "result.json");
+         text.replace(text.find("\"version\": 2"), 12, "\"version\": 3");
+         writeRecorded(dir / "run", "result.json", text);
        },
-       10.0f},
-      {"a plateau: no move lowers the start", [](const SearchPoint&) { return 1.0f; }, 1.0f},
-      {"a slope down in b forever: the search stops at its bound", [](const SearchPoint& p) { return -p.B; }, 0.0f},
+       "not-a-report", "",
+       std::string("run/result.json: a result file of version 3; this packscan reads versions 1 to 2; ") + kWayBack},
+      {"nothing but the notes: the run did not start",
+       [](const TempDir& dir) { std::filesystem::create_directory(dir / "run"); }, "no-report", "",
+       "run: no result.json and no report: the run did not start"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SearchPoint point{4.0f, 5.0f, 0.0f, c.start};
-    std::vector<TrialRow> trials;
-    std::vector<bool> accepted;
-    float best = c.start;
-    searchParameters(point, [&](const SearchPoint& p, const SearchFlags&) {
-      const float total = c.landscape(p);
-      trials.push_back(printedTrial(static_cast<std::int64_t>(trials.size()) + 1, p, total));
-      accepted.push_back(total < best);
-      if (total < best) best = total;
-      return total;
-    });
-    summary::KeptPoints path;
-    ReportValue start;
-    start.present = true;
-    start.number = c.start;
-    summary::beginSearch(path, start);
-    std::vector<TrialRow> decided;
-    for (const TrialRow& trial : trials)
-      if (auto row = summary::takeTrial(path, trial)) decided.push_back(*row);
-    summary::TableValues end;  // the end row: a and b of the point kept
-    end[1] = printedTrial(0, point, 0).a;
-    end[2] = printedTrial(0, point, 0).b;
-    if (auto row = summary::endSearch(path, static_cast<std::int64_t>(trials.size()), end)) decided.push_back(*row);
-    ASSERT_EQ(decided.size(), trials.size());
-    EXPECT_TRUE(path.resolved);
-    std::int64_t lastAccepted = 0;
-    for (std::size_t k = 0; k < decided.size(); ++k) {
-      EXPECT_EQ(decided[k].kept, accepted[k]) << "trial " << k + 1;
-      if (accepted[k]) lastAccepted = static_cast<std::int64_t>(k) + 1;
-    }
-    EXPECT_EQ(path.kept.number, lastAccepted);
-  }
-}
-
-// A search that stops at its trial bound is trial-bound; one that finishes
-// by itself on its very last allowed trial is not, in the library and read
-// back from the printed rows alike. The landscape is a slope in a that turns
-// up at a = c: two trials per step of a, so c decides where the search ends.
-TEST(SummaryVerdicts, TrialBoundAsTheLibraryDefinesItAlsoAtTheBoundItself) {
-  const struct {
-    const char* what;
-    float c;
-    std::int64_t trials;
-    bool boundReached;
-  } cases[] = {
-      {"finishes two trials before the bound", 0.1f * 50022, kTrialBound - 2, false},
-      {"finishes on the last trial the bound allows", 0.1f * 50023, kTrialBound, false},
-      {"stops at the bound", 0.1f * 50024, kTrialBound, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const SearchPoint start{0.0f, 0.0f, 0.0f, 1e30f};
-    SearchPoint point = start;
-    std::vector<TrialRow> trials;
-    const SearchOutcome outcome = searchParameters(point, [&](const SearchPoint& p, const SearchFlags&) {
-      const float total = std::fabs(p.A - c.c) + 0.001f * p.B * p.B + 0.001f * p.RXB * p.RXB;
-      trials.push_back(printedTrial(static_cast<std::int64_t>(trials.size()) + 1, p, total));
-      return total;
-    });
-    ASSERT_EQ(outcome.trials, c.trials);
-    ASSERT_EQ(outcome.boundReached, c.boundReached);
-    summary::KeptPoints path;
-    ReportValue startTotal;
-    startTotal.present = true;
-    startTotal.number = start.EBEST;
-    summary::beginSearch(path, startTotal);
-    for (const TrialRow& trial : trials) summary::takeTrial(path, trial);
-    summary::TableValues end;
-    end[1] = printedTrial(0, point, 0).a;
-    end[2] = printedTrial(0, point, 0).b;
-    summary::endSearch(path, outcome.trials, end);
-    ASSERT_TRUE(path.resolved);
-    bool stoppedAtBound = false;
-    const SearchPoint replayed = summary::replaySearch({start.A, start.B, start.RXB, 0.0f}, path.decisions, stoppedAtBound);
-    EXPECT_EQ(stoppedAtBound, outcome.boundReached);
-    EXPECT_EQ(replayed.A, point.A);
-  }
-}
-
-// The starter report (water): its best step is the fifth (60 degrees, Total
-// -5.5775), the next best the fourth (45, -5.4400), then the sixth (75, -5.4374).
-std::vector<std::string> starterReport() {
-  return splitLines(readText(sourcePath("examples/starter/expected/rb872.dat")));
-}
-constexpr std::size_t kFirstSummaryLine = 359;  // index of the first summary row
-constexpr std::size_t kBestRow = kFirstSummaryLine + 4;
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-using Edit = std::function<void(std::vector<std::string>&)>;
-
-Edit none() {
-  return [](std::vector<std::string>&) {};
-}
-Edit keepFirst(std::size_t count) {
-  return [=](std::vector<std::string>& lines) { lines.resize(count); };
-}
-Edit overwrite(std::size_t line, std::size_t column, std::string text) {
-  return [=](std::vector<std::string>& lines) { lines[line].replace(column - 1, text.size(), text); };
-}
-
-struct ReportCase {
-  const char* what;
-  Edit edit;
-  std::optional<std::string> status;  // the file `status` beside the report
-  std::optional<std::string> stderrText;
-  const char* report;  // the state the row gives
-  const char* bestStep;
-  const char* bestTotal;
-  const char* message;  // what stderr must hold; "" for nothing at all
-};
-
-TEST(Summary, RowOfEachKindOfReport) {
-  const ReportCase cases[] = {
-      {"complete report", none(), "ok", "", "complete", "5", "-5.5775", ""},
-      {"asterisks in the best step's Total: the next best step wins", overwrite(kBestRow, 111, "**********"), "ok",
-       std::nullopt, "complete", "4", "-5.4400", ""},
-      {"asterisks in the best step's a: the next best step wins", overwrite(kBestRow, 11, "**********"), std::nullopt,
-       std::nullopt, "complete", "4", "-5.4400", ""},
-      {"Infinity and NaN hold no number",
-       [](std::vector<std::string>& lines) {
-         overwrite(kBestRow, 111, "  Infinity")(lines);
-         overwrite(kBestRow - 1, 111, "       NaN")(lines);
-       },
-       "ok", std::nullopt, "complete", "6", "-5.4374", ""},
-      {"best row cut short", [](std::vector<std::string>& lines) { lines[kBestRow].resize(100); }, "ok", std::nullopt,
-       "not-a-report", "", "", "run/rb872.dat:364: not a summary row"},
-      {"run stopped in the scan", keepFirst(200), "ok", std::nullopt, "unfinished", "", "",
-       "ends in orientation step 8: the run did not finish"},
-      {"run stopped in the summary rows", keepFirst(371), std::nullopt, std::nullopt, "unfinished", "", "",
-       "ends in the summary rows"},
-      {"unit record failure: the report ends after the type count", keepFirst(6), "packscan-exit-4",
-       "packscan: atp.dat:17: columns 39-48 hold \"x\": not a number (the unit record)\n", "unfinished", "", "",
-       "ends in the type table"},
-      {"empty report", keepFirst(0), std::nullopt, std::nullopt, "unfinished", "", "", "ends before its first line"},
-      {"a line after the closing row", [](std::vector<std::string>& lines) { lines.push_back("junk"); }, std::nullopt,
-       std::nullopt, "not-a-report", "", "", "run/rb872.dat:373: the report goes on after its summary rows"},
-      {"no closing row at 180", overwrite(kFirstSummaryLine + 12, 1, "  165.0000"), std::nullopt, std::nullopt,
-       "not-a-report", "", "", "run/rb872.dat:372: the closing summary row at 180 degrees"},
-      {"a step that does not begin with its FAI line",
-       [](std::vector<std::string>& lines) {
-         int seen = 0;
-         for (std::string& line : lines)
-           if (line.rfind(" FAI = ", 0) == 0 && ++seen == 5) line[1] = 'f';
-       },
-       std::nullopt, std::nullopt, "not-a-report", "", "", "run/rb872.dat:138: orientation step 5 should begin here"},
-      {"a trial row that is not one", [](std::vector<std::string>& lines) { lines[30] = "           garbage"; },
-       std::nullopt, std::nullopt, "not-a-report", "", "", "run/rb872.dat:31: not a trial row of orientation step 1"},
-  };
-  for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::filesystem::create_directory(dir / "run");
-    std::vector<std::string> lines = starterReport();
-    c.edit(lines);
-    writeText(dir / "run" / "rb872.dat", joinLines(lines));
-    if (c.status) writeText(dir / "run" / "status", *c.status + "\n");
-    if (c.stderrText) writeText(dir / "run" / "stderr", *c.stderrText);
+    c.make(dir);
+    writeText(dir / "run" / "status", "ok  \nsecond line\n");
+    writeText(dir / "run" / "stderr", "packscan: warning: one\n\n  \npackscan: warning: two\t\r\n");
     const Result result = runSummary(dir.path, "run");
     EXPECT_EQ(result.status, 0);
     const auto rows = csvRows(result.out);
     ASSERT_EQ(rows.size(), 1u);
     auto row = rows[0];
     EXPECT_EQ(row["name"], "run");
-    EXPECT_EQ(row["status"], c.status.value_or(""));
-    EXPECT_EQ(row["warnings"], c.stderrText ? std::string(c.stderrText->substr(0, c.stderrText->find('\n'))) : "");
+    EXPECT_EQ(row["status"], "ok");
+    EXPECT_EQ(row["warnings"], "packscan: warning: one | packscan: warning: two");
     EXPECT_EQ(row["report"], c.report);
-    EXPECT_EQ(row["best_step"], c.bestStep);
     EXPECT_EQ(row["best_total_kjmol"], c.bestTotal);
-    EXPECT_EQ(row["physical"], *c.bestStep ? "true" : "");
-    if (*c.message == '\0') {
-      EXPECT_EQ(result.err, "");
-    } else {
-      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-      EXPECT_EQ(result.err.rfind("packscan-summary: ", 0), 0u) << result.err;
-    }
+    EXPECT_EQ(row["physical"], *c.bestTotal ? "true" : "");
+    EXPECT_EQ(result.err, c.message.empty() ? "" : "packscan-summary: " + c.message + "\n");
   }
 }
 
-TEST(Summary, BestPointColumnsOfTheStarterReport) {
+// A folder of a packscan before 0.10 has one way back, and it holds: packscan
+// run there again writes its result.json and its record and keeps every one
+// of the thirteen files in place, the very file (its inode) and its bytes;
+// the folder's row is then the row of a fresh run of the listing.
+TEST(Summary, TheWayBackOfAnOlderRunKeepsItsFiles) {
   TempDir dir;
-  std::filesystem::create_directory(dir / "water");
-  writeText(dir / "water" / "rb872.dat", joinLines(starterReport()));
+  packscanRun(dir, "fresh", "examples/caffeine/atp.dat");
+  makeOlderRun(dir, "unrecorded", "examples/caffeine/atp.dat", false);
+  makeOlderRun(dir, "recorded", "examples/caffeine/atp.dat", true);
+  std::vector<std::string> files = {"rb872.dat"};
+  for (int k = 1; k <= 12; ++k) files.push_back(coordName(k));
+  for (const char* name : {"unrecorded", "recorded"}) {
+    SCOPED_TRACE(name);
+    const Result before = runPacking(dir.path, name);
+    EXPECT_EQ(before.status, 2);
+    EXPECT_EQ(before.err, "packscan-packing: " + std::string(name) +
+                              ": no result.json (a run of packscan before 0.10): " + kWayBack + "\n");
+    std::map<std::string, std::pair<ino_t, std::string>> kept;
+    for (const std::string& file : files) {
+      struct stat info;
+      ASSERT_EQ(::stat((dir / name / file).c_str(), &info), 0);
+      kept[file] = {info.st_ino, readText(dir / name / file)};
+    }
+    CapturedMessages messages;
+    RunOptions options;
+    options.messages = messages.sink();
+    ASSERT_EQ(runPackscan((dir / name).string(), options), 0);
+    for (const std::string& file : files) {
+      struct stat info;
+      ASSERT_EQ(::stat((dir / name / file).c_str(), &info), 0);
+      EXPECT_EQ(info.st_ino, kept[file].first) << file;
+      EXPECT_EQ(readText(dir / name / file), kept[file].second) << file;
+    }
+    EXPECT_EQ(readText(dir / name / "result.json"), readText(dir / "fresh" / "result.json"));
+    EXPECT_EQ(checkRunFolder((dir / name).string()).verdict, FolderVerdict::Complete);
+  }
+  const auto rows = csvRows(runSummary(dir.path, "fresh unrecorded recorded").out);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t k = 1; k < 3; ++k) {
+    for (const auto& [column, value] : rows[0]) {
+      if (column != "name") {
+        EXPECT_EQ(rows[k].at(column), value) << rows[k].at("name") << ": " << column;
+      }
+    }
+  }
+  EXPECT_EQ(rows[1].at("report"), "complete");
+}
+
+TEST(Summary, BestPointColumnsOfTheStarterRun) {
+  TempDir dir;
+  starterRun(dir, "water");
   auto row = csvRows(runSummary(dir.path, "water").out).at(0);
-  // a and b as the kept trial row prints them (the summary row rounds them to
+  // a and b of the best point (the summary row of the report rounds them to
   // four decimals: 4.5414, 4.8497), the energies of that point, unit kJ/mol.
   const std::map<std::string, std::string> expected = {
       {"physical", "true"},
@@ -572,14 +387,14 @@ TEST(Summary, BestPointColumnsOfTheStarterReport) {
   for (const auto& [column, value] : expected) EXPECT_EQ(row[column], value) << column;
 }
 
-// The run record tells a report of the last run from one an earlier run left:
-// a listing changed since, or a result file (or, without one, a report) put
-// back from an earlier run, is stale and gives no verdicts; the other files
-// of the folder, and a listing taken away, do not matter. A folder where a
-// run started (its lock is there) but left no record is stale too, whatever
-// its result file or report holds: that run was stopped or failed before its
-// end. One without lock and record holds the files of an older packscan,
-// which are read as they are.
+// The run record tells a result of the last run from one an earlier run left:
+// a listing changed since, or a result file put back from an earlier run or
+// taken away, is stale and gives no verdicts; the other files of the folder,
+// and a listing taken away, do not matter. A folder where a run started (its
+// lock is there) but left no record is stale too, whatever its result file
+// holds: that run was stopped or failed before its end. So is a result.json
+// that no record names: one without any record, or beside the record of a
+// packscan before 0.10, which did not write one.
 TEST(Summary, ResultThatIsNotTheLastRunsIsStale) {
   TempDir dir;
   packscanRun(dir, "changed", "examples/water/atp.dat");
@@ -587,50 +402,53 @@ TEST(Summary, ResultThatIsNotTheLastRunsIsStale) {
                              std::filesystem::copy_options::overwrite_existing);
   packscanRun(dir, "replaced", "examples/water/atp.dat");
   writeText(dir / "replaced" / "result.json", readText(sourcePath("examples/urea/expected/result.json")));
-  packscanRun(dir, "report-replaced", "examples/water/atp.dat");
-  std::filesystem::remove(dir / "report-replaced" / "result.json");  // packed away: the report is read
-  writeText(dir / "report-replaced" / "rb872.dat", readText(sourcePath("examples/urea/expected/rb872.dat")));
+  packscanRun(dir, "taken-away", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "taken-away" / "result.json");
+  packscanRun(dir, "unfinished", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unfinished" / kRunRecordName);
+  packscanRun(dir, "unfinished-no-result", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unfinished-no-result" / kRunRecordName);
+  std::filesystem::remove(dir / "unfinished-no-result" / "result.json");
+  packscanRun(dir, "unrecorded", "examples/water/atp.dat");
+  std::filesystem::remove(dir / "unrecorded" / kRunRecordName);
+  std::filesystem::remove(dir / "unrecorded" / kLockName);
+  makeOlderRun(dir, "older-record", "examples/water/atp.dat", true);
+  std::filesystem::copy_file(sourcePath("examples/water/expected/result.json"), dir / "older-record" / "result.json");
   packscanRun(dir, "coordinates-gone", "examples/water/atp.dat");
   std::filesystem::remove(dir / "coordinates-gone" / "coord7.xyz");
   std::filesystem::remove(dir / "coordinates-gone" / "atp.dat");  // packed away, as the screen does
-  packscanRun(dir, "unfinished", "examples/water/atp.dat");
-  std::filesystem::remove(dir / "unfinished" / kRunRecordName);
-  packscanRun(dir, "unfinished-report", "examples/water/atp.dat");
-  std::filesystem::remove(dir / "unfinished-report" / kRunRecordName);
-  std::filesystem::remove(dir / "unfinished-report" / "result.json");
-  packscanRun(dir, "older", "examples/water/atp.dat");
-  std::filesystem::remove(dir / "older" / kRunRecordName);
-  std::filesystem::remove(dir / "older" / kLockName);
-  const Result result = runSummary(
-      dir.path, "changed replaced report-replaced unfinished unfinished-report coordinates-gone older");
+  const Result result = runSummary(dir.path,
+                                   "changed replaced taken-away unfinished unfinished-no-result unrecorded "
+                                   "older-record coordinates-gone");
   EXPECT_EQ(result.status, 0);
   const auto rows = csvRows(result.out);
-  ASSERT_EQ(rows.size(), 7u);
-  for (std::size_t k = 0; k < 5; ++k) {
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::size_t k = 0; k < 7; ++k) {
     EXPECT_EQ(rows[k].at("report"), "stale") << rows[k].at("name");
     EXPECT_EQ(rows[k].at("best_total_kjmol"), "") << rows[k].at("name");
   }
-  for (std::size_t k = 5; k < 7; ++k) {
-    EXPECT_EQ(rows[k].at("report"), "complete") << rows[k].at("name");
-    EXPECT_NE(rows[k].at("best_total_kjmol"), "") << rows[k].at("name");
-  }
-  EXPECT_NE(result.err.find("changed: incomplete: atp.dat has changed since the last run"), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("replaced: incomplete: result.json"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("report-replaced: incomplete: rb872.dat"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("unfinished: incomplete: a packscan run started here"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("unfinished-report: incomplete: a packscan run started here"), std::string::npos)
-      << result.err;
+  EXPECT_EQ(rows[7].at("report"), "complete");
+  EXPECT_NE(rows[7].at("best_total_kjmol"), "");
+  for (const std::string& message : std::vector<std::string>{
+           "changed: incomplete: atp.dat has changed since the last run",
+           "replaced: incomplete: result.json is not what the last run",
+           "taken-away: incomplete: result.json is not what the last run",
+           "unfinished: incomplete: a packscan run started here",
+           "unfinished-no-result: incomplete: a packscan run started here",
+           std::string("unrecorded: no .packscan-record: no packscan run has put its files in place here, so they "
+                       "are not known to come from one run; ") + kWayBack,
+           std::string("older-record: .packscan-record does not name result.json: the last run, a packscan before "
+                       "0.10, did not write it, so it is not known to be that run's; ") + kWayBack})
+    EXPECT_NE(result.err.find("packscan-summary: " + message), std::string::npos) << message << "\n" << result.err;
 }
 
-TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
+TEST(Summary, FoldersWithoutResultGiveRowsAndTheOthersGoOn) {
   TempDir dir;
   std::filesystem::create_directory(dir / "failed");
   writeText(dir / "failed" / "status", "listing-failed\n");
   writeText(dir / "failed" / "stderr",
             "packscan-listing: failed.mol2:3: the molecule has 120 atoms; packscan takes at most 100\n\n");
-  std::filesystem::create_directories(dir / "good");
-  writeText(dir / "good" / "rb872.dat", joinLines(starterReport()));
+  starterRun(dir, "good");
   // An empty name, as an unset variable in "$dir" gives.
   const Result result = runSummary(dir.path, "failed missing good/ good/rb872.dat ''");
   EXPECT_EQ(result.status, 0);
@@ -648,7 +466,7 @@ TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
   EXPECT_EQ(empty["name"], "");
   EXPECT_EQ(empty["report"], "no-folder");
   EXPECT_EQ(result.err,
-            "packscan-summary: failed/rb872.dat: no report: the run did not start\n"
+            "packscan-summary: failed: no result.json and no report: the run did not start\n"
             "packscan-summary: missing: no such folder\n"
             "packscan-summary: good/rb872.dat: a file, not a run folder: give the folder that holds it\n"
             "packscan-summary: \"\": no such folder\n");
@@ -659,13 +477,13 @@ TEST(Summary, FoldersWithoutReportGiveRowsAndTheOthersGoOn) {
   }
 }
 
-// Steps and trials of a report that packscan wrote with asterisks:
-// dodecithiophene's second step has a Total of -10000 or less, which does not
-// fit its field; every trial total of that step prints as asterisks too.
-TEST(Summary, StepsAndTrialsOfARealReportWithAsterisks) {
+// Steps and trials of a run whose report prints asterisks: dodecithiophene's
+// second step has a Total of -10000 or less, which does not fit its field,
+// and every trial total of that step prints as asterisks too. result.json
+// holds the numbers themselves.
+TEST(Summary, StepsAndTrialsOfARunWithAsterisks) {
   TempDir dir;
-  std::filesystem::create_directory(dir / "dodeca");
-  std::filesystem::copy_file(sourcePath("examples/dodecithiophene/expected/rb872.dat"), dir / "dodeca" / "rb872.dat");
+  packscanRun(dir, "dodeca", "examples/dodecithiophene/atp.dat");
   const auto steps = csvRows(runSummary(dir.path, "--steps dodeca").out);
   ASSERT_EQ(steps.size(), 12u);
   auto second = steps[1];
@@ -673,23 +491,20 @@ TEST(Summary, StepsAndTrialsOfARealReportWithAsterisks) {
   EXPECT_EQ(second["physical"], "false");
   EXPECT_EQ(second["best_trial"], "11");
   EXPECT_EQ(second["closest_ab_angstrom"], "0.041");  // packscan warned of 0.04
-  // Rebuilt, as packscan's warning gives it: the report has no number for it.
   EXPECT_EQ(second["total_kjmol"], "-2181142282240.0000");
   auto first = steps[0];
   EXPECT_EQ(first["total_kjmol"], "-262.9799");
   EXPECT_EQ(first["flags"], "");
 
-  const std::string trials = runSummary(dir.path, "--trials dodeca").out;
-  const auto rows = csvRows(trials);
-  std::size_t reportTrials = 0;
-  for (const std::string& line : splitLines(readText(dir / "dodeca" / "rb872.dat")))
-    if (line.size() == 66 && line.rfind(std::string(11, ' '), 0) == 0) ++reportTrials;
-  EXPECT_EQ(rows.size(), reportTrials + 12);  // and a row 0 per step
+  const auto rows = csvRows(runSummary(dir.path, "--trials dodeca").out);
+  std::size_t trials = 0;
+  for (auto step : steps) trials += std::stoul(step["trials"]);
+  EXPECT_EQ(rows.size(), trials + 12);  // and a row 0 per step
   std::map<std::string, int> keptOfStep;
   for (auto row : rows) {
     if (row["kept"] == "true" && row["trial"] != "0") keptOfStep[row["step"]] = std::stoi(row["trial"]);
-    if (row["step"] == "2" && row["trial"] != "0") {
-      EXPECT_EQ(row["total_kjmol"], "");
+    if (row["step"] == "2") {
+      EXPECT_NE(row["total_kjmol"], "") << row["trial"];
     }
   }
   for (auto step : steps) EXPECT_EQ(keptOfStep[step["step"]], std::stoi(step["best_trial"])) << step["step"];
@@ -701,7 +516,7 @@ TEST(Summary, StepsAndTrialsOfARealReportWithAsterisks) {
 }
 
 // A charged molecule kept charged runs every search to its bound of 100,000
-// trials: an 80 MB report, read in the same small memory as any other.
+// trials: a result.json of 60 MB.
 TEST(SummaryVerdicts, ARunawaySearchIsFlaggedAtItsBound) {
   TempDir dir;
   std::filesystem::create_directory(dir / "benzoate");
@@ -718,37 +533,58 @@ TEST(SummaryVerdicts, ARunawaySearchIsFlaggedAtItsBound) {
   }
 }
 
-// Nothing the summary keeps grows with the file: 50 MB of empty lines once
-// took 2.1 GB. Each run gets 32 MB of address space, all it ever needs.
-TEST(Summary, MemoryStaysBoundedWhateverTheReportHolds) {
+// Nothing the summary keeps grows with a folder's files: notes of 50 MB are
+// read up to their bound, and a report without result.json is not read at
+// all (once, 50 MB of empty lines in a report took 2.1 GB). Each run gets
+// 32 MB of address space, all it ever needs.
+TEST(Summary, MemoryStaysBoundedWhateverTheFolderHolds) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
 #endif
   TempDir dir;
-  const std::string megabyteOfLineEnds(1u << 20, '\n'), megabyteOfText(1u << 20, 'x');
+  constexpr std::uintmax_t kFiftyMegabytes = 50u << 20;
+  starterRun(dir, "notes");
+  makeOlderRun(dir, "older", "examples/water/atp.dat", false);
+  for (const char* file : {"notes/status", "notes/stderr", "older/rb872.dat"}) {
+    writeText(dir / file, "");
+    std::filesystem::resize_file(dir / file, kFiftyMegabytes);  // sparse: NUL bytes, one line
+  }
+  const std::string command = "cd '" + dir.path.string() + "' && ulimit -v 32768 && '" PACKSCAN_SUMMARY
+                              "' notes older >program.out 2>program.err";
+  EXPECT_EQ(std::system(command.c_str()), 0) << readText(dir / "program.err");
+  const auto rows = csvRows(readText(dir / "program.out"));
+  ASSERT_EQ(rows.size(), 2u);
+  auto notes = rows[0], older = rows[1];
+  EXPECT_EQ(notes["report"], "complete");
+  EXPECT_EQ(notes["status"], std::string(kNotesLimit, '\0'));
+  EXPECT_EQ(notes["warnings"], std::string(kNotesLimit, '\0') + " | ... (the file holds more)");
+  EXPECT_EQ(older["report"], "no-result");
+}
+
+// The notes as the run table shows them, from the bytes of `status` and
+// `stderr`: packscan-summary reads its folders' files so, and the module
+// gives the same function to the screen.
+TEST(FolderNotes, AsTheRunTableShowsThem) {
+  const std::string full(kNotesLimit, 'y');
   const struct {
-    const char* name;
-    std::string head;
-    const std::string& body;  // 50 times over
+    const char* what;
+    std::string status, messages;
+    std::string shownStatus, shownWarnings;
   } cases[] = {
-      {"empty-lines", "", megabyteOfLineEnds},
-      {"one-line", "", megabyteOfText},
-      {"echo-then-empty-lines", joinLines(starterReport()).substr(0, 2000), megabyteOfLineEnds},
-      {"trials-then-one-line", joinLines(starterReport()).substr(0, 3000), megabyteOfText},
+      {"empty files", "", "", "", ""},
+      {"the first line of status, without its trailing blanks", "ok \t\r\nsecond\n", "", "ok", ""},
+      {"non-empty lines joined, blank ones dropped", "\n", "a  \n\n \t\n b\t\r\nc", "", "a |  b | c"},
+      {"a file of the bound whole", "", full, "", full},
+      {"one byte more is cut, and says so", "", full + "z", "", full + " | ... (the file holds more)"},
+      {"a line across the bound keeps its part", "", std::string(kNotesLimit - 2, 'z') + "\nabc", "",
+       std::string(kNotesLimit - 2, 'z') + " | a | ... (the file holds more)"},
+      {"a status line beyond the bound", full + "s", "", full, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::create_directory(dir / c.name);
-    {
-      std::ofstream out(dir / c.name / "rb872.dat", std::ios::binary);
-      out << c.head;
-      for (int k = 0; k < 50; ++k) out << c.body;
-    }
-    const std::string command = "cd '" + dir.path.string() + "' && ulimit -v 32768 && '" PACKSCAN_SUMMARY "' " +
-                                c.name + " >/dev/null 2>program.err";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readText(dir / "program.err");
-    EXPECT_NE(readText(dir / "program.err").find("packscan-summary: " + std::string(c.name) + "/rb872.dat"),
-              std::string::npos);
+    SCOPED_TRACE(c.what);
+    const FolderNotes notes = notesOf(c.status, c.messages);
+    EXPECT_EQ(notes.status, c.shownStatus);
+    EXPECT_EQ(notes.warnings, c.shownWarnings);
   }
 }
 
@@ -775,8 +611,7 @@ TEST(Summary, JsonLinesAreValidForAnyBytes) {
   const std::string names[] = {"bad\xff\xfe", "cut\xe2\x82", "ok-\xe2\x82\xac", "line\xe2\x80\xa8sep"};
   std::string args;
   for (const std::string& name : names) {
-    std::filesystem::create_directory(dir / name);
-    writeText(dir / name / "rb872.dat", joinLines(starterReport()));
+    starterRun(dir, name);
     writeText(dir / name / "stderr", "packscan: warning: \xc3\x28 \xed\xa0\x80 \xc2\x85 next\n");
     args += " '" + name + "'";
   }
@@ -822,12 +657,11 @@ Result runSummaryUnprivileged(const TempDir& dir, const std::string& args) {
 TEST(Summary, PermissionErrorsAreNamedAsSuch) {
   TempDir dir;
   for (const char* name : {"closed", "unreadable"}) {
-    std::filesystem::create_directory(dir / name);
-    writeText(dir / name / "rb872.dat", joinLines(starterReport()));
+    starterRun(dir, name);
     writeText(dir / name / "status", "ok\n");
   }
   ::chmod((dir / "closed").c_str(), 0);
-  ::chmod((dir / "unreadable" / "rb872.dat").c_str(), 0);
+  ::chmod((dir / "unreadable" / "result.json").c_str(), 0);
   ::chmod((dir / "unreadable" / "status").c_str(), 0);
   const Result result = runSummaryUnprivileged(dir, "closed unreadable");
   ::chmod((dir / "closed").c_str(), 0755);
@@ -836,10 +670,10 @@ TEST(Summary, PermissionErrorsAreNamedAsSuch) {
   ASSERT_EQ(rows.size(), 2u);
   for (auto row : rows) EXPECT_EQ(row["report"], "unreadable") << row["name"];
   EXPECT_EQ(result.err,
-            "packscan-summary: closed/rb872.dat: cannot look at the report: Permission denied\n"
+            "packscan-summary: closed: cannot read the folder: Permission denied\n"
             "packscan-summary: closed/status: cannot read: Permission denied\n"
             "packscan-summary: closed/stderr: cannot read: Permission denied\n"
-            "packscan-summary: unreadable/rb872.dat: cannot open: Permission denied\n"
+            "packscan-summary: unreadable: cannot read result.json: Permission denied\n"
             "packscan-summary: unreadable/status: cannot read: Permission denied\n");
   EXPECT_EQ(result.err.find("did not start"), std::string::npos);
 }
@@ -847,8 +681,7 @@ TEST(Summary, PermissionErrorsAreNamedAsSuch) {
 TEST(Summary, TextThatNeedsQuotingInCsvAndJson) {
   TempDir dir;
   const std::string name = "mol,\"7\"";
-  std::filesystem::create_directory(dir / name);
-  writeText(dir / name / "rb872.dat", joinLines(starterReport()));
+  starterRun(dir, name);
   writeText(dir / name / "status", "ok\n");
   writeText(dir / name / "stderr", "packscan: warning: a, b\t\"c\"\r\npackscan: warning: d\\e\n");
   const Result csv = runSummary(dir.path, "'" + name + "'");
@@ -974,8 +807,7 @@ TEST(Packing, StatusesAndMessages) {
   TempDir dir;
   packscanRun(dir, "everywhere", "tests/fixtures/verdicts/camphor-contact-everywhere.dat");
   packscanRun(dir, "lowest", "tests/fixtures/verdicts/camphor-contact-at-lowest.dat");
-  std::filesystem::create_directory(dir / "unfinished");
-  writeText(dir / "unfinished" / "rb872.dat", joinLines(starterReport()).substr(0, 5000));
+  makeOlderRun(dir, "older", "examples/water/atp.dat", false);
   const struct {
     const char* args;
     int status;
@@ -991,8 +823,10 @@ TEST(Packing, StatusesAndMessages) {
        "packscan-packing: everywhere: no step of the run is physical (the lowest Total, -2396.8293 kJ/mol at step 4, "
        "is flagged contact); nothing written (--step M writes step M whatever its flags)",
        false},
-      {"unfinished -o out.xyz", 2,
-       "packscan-packing: unfinished/rb872.dat: the report ends in orientation step 2: the run did not finish", false},
+      {"older -o out.xyz", 2,
+       "packscan-packing: older: no result.json (a run of packscan before 0.10): run packscan in it again, which "
+       "writes the same report and its result.json",
+       false},
       {"missing -o out.xyz", 2, "packscan-packing: missing: no such folder", false},
       {"lowest --step 13 -o out.xyz", 1, "packscan-packing: --step takes a step number from 1 to 12, not \"13\"",
        false},

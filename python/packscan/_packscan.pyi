@@ -1,6 +1,7 @@
 # The native half of the module (packscan_bindings.cpp), as type checkers and
 # editors see it. The package's own API is typed in __init__.py.
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+import os
+from typing import Any, Dict, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 __version__: str
 close_contact: float
@@ -9,6 +10,20 @@ table_version: int
 flatness_tolerance: float
 intramolecular_contact_fraction: float
 element_tables: Dict[str, Tuple[str, ...]]
+net_charge_limit: float
+trial_bound: int
+notes_limit: int
+unknown_element_radius: float
+unknown_element_colour: str
+
+class ElementRow(NamedTuple):
+    symbol: str
+    eps: float
+    rstar: float
+    covalent_radius: float
+    colour: str
+
+element_rows: Mapping[str, Tuple[ElementRow, ...]]
 
 class MoleculeError(ValueError): ...
 class ScanError(RuntimeError): ...
@@ -48,3 +63,7 @@ def plane_rms(positions: Sequence[Tuple[float, float, float]]) -> Tuple[float, f
 def intramolecular_contact(elements: Sequence[str],
                            positions: Sequence[Tuple[float, float, float]]) -> Optional[Dict[str, Any]]: ...
 def stop_scans() -> int: ...
+def element_colour(symbol: str) -> str: ...
+def drawing_radius(symbol: str) -> float: ...
+def folder_notes(status: bytes, stderr: bytes) -> Tuple[str, str]: ...
+def escape_unprintable(text: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> str: ...

@@ -55,7 +55,8 @@ class Molecule:
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     unparameterised: the elements of the molecule that the element table gives no van der Waals parameters.
     notes: what the check says about the molecule.
-    warnings: what the check, and the reader of a file, carried on with (also issued as PackscanWarning).
+    warnings: what the check, and the reader of a file, carried on with (also issued as PackscanWarning; an
+        element without parameters by scan(), with the element table the scan uses).
     element_table: the element table its scans use, "standard" or "extended".
     """
 
@@ -81,14 +82,16 @@ class Molecule:
         self.unparameterised = tuple(built["unparameterised"])
         self.notes = [text for warning, text in built["notes"] if not warning]
         self.warnings = [text for warning, text in built["notes"] if warning]
+        # An element without parameters is warned about by scan(), with the table the scan uses.
         for text in self.warnings:
-            _warnings.warn(text, PackscanWarning, stacklevel=callers_level())
+            if text not in built["parameter_warnings"]:
+                _warnings.warn(text, PackscanWarning, stacklevel=callers_level())
 
-    def _build(self, fai, dfai, theta, can_neutralize=True):
+    def _build(self, fai, dfai, theta, can_neutralize=True, element_table=None):
         o = self._options
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      o["neutralize"], o["keep_charge"], o["keep_fragments"], o["turn"],
-                                     can_neutralize, self.element_table)
+                                     can_neutralize, element_table or self.element_table)
 
     def intramolecular_contact(self) -> Optional[IntramolecularContact]:
         """The clash of two of its atoms that a scan flags as

@@ -374,14 +374,11 @@ def load(folder: Union[str, os.PathLike]) -> "Result":
     Result that scan() gives, without scanning again. Refused (ScanError)
     when the folder's run record says result.json is not the last run's, or
     the listing changed since that run read it; the message names what. A
-    folder with a report but no result.json (a run of packscan before 0.10,
-    or files copied without it) is refused with the command that gives it
-    one: packscan run again in the folder, which writes the same report."""
+    folder with a report but no result.json (a run of packscan before 0.10)
+    is refused with the command that gives it one: packscan run again in the
+    folder, which writes the same report and its result.json. The folder is
+    read as packscan-summary reads it (the library's one reader)."""
     folder = os.fspath(folder)
-    if os.path.isfile(os.path.join(folder, "rb872.dat")) and not os.path.exists(os.path.join(folder, "result.json")):
-        raise ScanError(f"{folder}: the run folder has a report but no result.json (a run of packscan before 0.10, "
-                        "or files copied without it): run packscan in it again, which writes the same report and "
-                        "its result.json")
     native = _native.load_result(folder)
     listing_path = os.path.join(folder, "atp.dat")
     listing = None

@@ -41,6 +41,9 @@ def scan(molecule_or_listing: Union[Molecule, str, bytes, os.PathLike], *, fai: 
         name = os.fspath(molecule_or_listing) if is_path(molecule_or_listing) else "atp.dat"
     result = Result(_native.scan_listing(listing_bytes(listing), "standard" if elements is None else str(elements)),
                     listing, name)
+    if isinstance(molecule_or_listing, Molecule):  # its elements without parameters in the table this scan used
+        for text in molecule_or_listing._build(0.0, 15.0, 90.0, element_table=result.elements)["parameter_warnings"]:
+            _warnings.warn(text, PackscanWarning, stacklevel=2)
     # A geometry that packscan-listing would refuse, in a listing scanned as it is.
     for warning in result._summary["warnings"]:
         if warning["kind"] in ("unit-slip", "atoms-too-close", "fragments"):

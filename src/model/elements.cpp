@@ -65,13 +65,17 @@ std::span<const ElementParameters> elementRows(ElementTable table) {
   return kStandardElements;
 }
 
+static_assert(std::size(kElementTables) == std::size(kElementTableNames));
+
 std::string_view elementTableName(ElementTable table) {
-  return table == ElementTable::Extended ? "extended" : "standard";
+  for (std::size_t k = 0; k < std::size(kElementTables); ++k)
+    if (kElementTables[k] == table) return kElementTableNames[k];
+  return kElementTableNames[0];
 }
 
 std::optional<ElementTable> elementTableNamed(std::string_view name) {
-  for (const ElementTable table : {ElementTable::Standard, ElementTable::Extended})
-    if (elementTableName(table) == name) return table;
+  for (std::size_t k = 0; k < std::size(kElementTables); ++k)
+    if (kElementTableNames[k] == name) return kElementTables[k];
   return std::nullopt;
 }
 

@@ -46,6 +46,11 @@ inline constexpr ElementParameters kExtendedElements[] = {
     {"B", 0.0586f, 2.15f},   // types 26 and 27, trigonal and tetrahedral boron: 0.014
 };
 
+// Every table, and the name options, files and tables give it, in the
+// order options list them.
+inline constexpr ElementTable kElementTables[] = {ElementTable::Standard, ElementTable::Extended};
+inline constexpr std::string_view kElementTableNames[] = {"standard", "extended"};
+
 // The rows of a table, in the order labels are tried.
 std::span<const ElementParameters> elementRows(ElementTable table);
 

@@ -91,8 +91,9 @@ enum StepFlag : unsigned {
   kStepContact = 1u << 0,     // atoms of A and a copy closer than kCloseContact at the best point
   kStepAsterisks = 1u << 1,   // the step's end or summary row prints asterisks
   kStepTrialBound = 1u << 2,  // the search stopped at its trial bound without finishing
-  // The best point is not known: a scan never sets it; a result read back
-  // from a report does where the report cannot show the point (asterisks).
+  // Reserved, never set: the flag of results once read back from a printed
+  // report. Its name stays in result.json's and the extended XYZ's
+  // vocabulary (always false there), so that scripts that read it go on.
   kStepUnresolved = 1u << 3,
 };
 

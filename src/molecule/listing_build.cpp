@@ -42,14 +42,14 @@ ListingBuild buildListing(Molecule molecule, const ListingOptions& options, cons
       build.summary.netCharge = summarise(molecule, options.elements).netCharge;
     }
     const std::string flatness = flatnessWarning(name, build.summary);
-    if (!flatness.empty()) warnings.push_back(flatness);
+    if (!flatness.empty()) build.notes.push_back({true, flatness});
     if (options.turned) turnOntoPrincipalAxes(molecule);
-    build.listing = writeListing(molecule, options, warnings);
+    build.listing = writeListing(molecule, options, warnings);  // its warnings: elements without parameters
   } catch (const ListingError& error) {
     build.listing.clear();
     build.refusal = error.message;
   }
-  for (const std::string& warning : warnings) build.notes.push_back({true, warning});
+  for (const std::string& warning : warnings) build.notes.push_back({true, warning, true});
   return build;
 }
 

@@ -14,6 +14,10 @@ namespace packscan {
 struct ListingNote {
   bool warning = false;
   std::string text;  // with its context ("water.xyz: ..."), without a program prefix
+  // A warning about an element without van der Waals parameters in the
+  // listing's element table: true of the table a scan takes, which an
+  // interface that picks the table at the scan warns about there.
+  bool parameters = false;
 };
 
 // How the caller's interface spells its options and numbers atoms, for the

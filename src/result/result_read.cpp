@@ -467,11 +467,11 @@ ResultFileRead readResultText(std::string_view text) {
 
 ResultFileRead readResultFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno)};
+  if (!in) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
   Builder events;
   const bool parsed = Json::sax_parse(in, &events);
   ResultFileRead read = readParsed(parsed, events);
-  if (in.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno)};
+  if (in.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
   if (!read.result) read.problem = path + ": " + read.problem;
   return read;
 }

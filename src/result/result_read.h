@@ -16,6 +16,7 @@ struct ResultFileRead {
   std::optional<ScanResult> result;
   int exitStatus = 0;   // of the run, when the result holds its failure
   std::string problem;  // why there is no result: a file of another format or version, damaged, unreadable
+  bool unreadable = false;  // the system refused to read the file (the problem says why)
 };
 
 // Reads the text of a result file. Any bytes give a result or a problem,

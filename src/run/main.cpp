@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/version_line.h"
 #include "model/diagnostics.h"
+#include "model/elements.h"
 #include "run/packscan_run.h"
 
 namespace {
@@ -62,11 +63,8 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    if (const std::string* table = cli::lastValue(line, "--elements")) {
-      constexpr std::string_view kTables[] = {"standard", "extended"};
-      options.elements = cli::choiceValue(*table, "--elements", kTables) == 0 ? ElementTable::Standard
-                                                                               : ElementTable::Extended;
-    }
+    if (const std::string* table = cli::lastValue(line, "--elements"))
+      options.elements = kElementTables[cli::choiceValue(*table, "--elements", kElementTableNames)];
   } catch (const cli::UsageError& error) {
     printDiagnostic({}, error.message);
     std::fputs(kUsage, stderr);

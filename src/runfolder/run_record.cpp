@@ -207,6 +207,7 @@ FolderCheck checkRunFolder(const std::string& folder) {
       continue;
     }
     ++outputs;
+    check.outputs.push_back(file.name);
     if (matches) continue;
     if (file.content != RecordedContent::Unwritten) {
       notPlaced.push_back(file.name);

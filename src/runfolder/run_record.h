@@ -51,6 +51,7 @@ struct FolderCheck {
   FolderVerdict verdict = FolderVerdict::NoRecord;
   int runStatus = -1;              // the exit status the record holds; -1 without a readable record
   std::vector<std::string> stale;  // output files that are not the last run's, in the record's order
+  std::vector<std::string> outputs;  // the output files the record names (an older packscan's names fewer)
   bool inputChanged = false;       // the listing there is not the one the last run read (one taken away is not)
   bool unaccounted = false;        // no record accounts for the files: a run started and left none, or it is damaged
   std::string message;             // one line, for a table cell or a log

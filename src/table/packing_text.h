@@ -12,8 +12,8 @@ namespace packscan {
 // (Å), the molecule (0 A, 1 B, 2 C) and the charge (e, read by ASE as the
 // initial charges); the comment line holds the step, FAI, a, b, Rx, both
 // energies and Total with their unit, the closest contacts, one boolean per
-// step flag and whether it is physical. The step's best point must be known
-// (not flagged unresolved).
+// step flag (unresolved, a reserved name, always F) and whether it is
+// physical.
 std::string packingText(const ScanResult& result, int m);
 
 }  // namespace packscan

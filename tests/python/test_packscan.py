@@ -288,8 +288,15 @@ def test_load_refuses_a_folder_that_is_not_its_last_runs(tmp_path):
     (tmp_path / "unfinished" / ".packscan-record").unlink()
     with pytest.raises(packscan.ScanError, match="a packscan run started here"):
         packscan.load(tmp_path / "unfinished")
-    with pytest.raises(packscan.ScanError, match="cannot read the folder"):
+    with pytest.raises(packscan.ScanError, match="nowhere: no such folder"):
         packscan.load(tmp_path / "nowhere")
+    # A folder of a packscan before 0.10 (a report, no result.json) names its one way back.
+    (tmp_path / "older").mkdir()
+    (tmp_path / "older" / "atp.dat").write_bytes(read(example("water")))
+    (tmp_path / "older" / "rb872.dat").write_bytes(expected("water", "rb872.dat"))
+    with pytest.raises(packscan.ScanError, match=r"no result.json \(a run of packscan before 0.10\): run packscan "
+                                                 "in it again, which writes the same report and its result.json"):
+        packscan.load(tmp_path / "older")
 
 
 def test_a_loaded_result_keeps_its_own_run_when_its_folder_gets_another(tmp_path):
@@ -415,17 +422,17 @@ CHLOROBENZENE = (["C", "C", "C", "C", "C", "C", "Cl", "H", "H", "H", "H", "H"],
 
 def test_extended_element_table_is_opt_in(tmp_path):
     elements, positions, charges = CHLOROBENZENE
-    with pytest.warns(packscan.PackscanWarning, match="no van der Waals parameters") as said:
-        standard = packscan.Molecule(elements, positions, charges, name="chlorobenzene")
-    # The way out named as this interface spells it, not as the programs' option.
-    texts = [str(w.message) for w in said]
-    assert any('element_table="extended"' in text for text in texts) and not any("--" in text for text in texts)
+    standard = packscan.Molecule(elements, positions, charges, name="chlorobenzene")
+    assert any("no van der Waals parameters" in text for text in standard.warnings)
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # no element without parameters now
         extended = packscan.Molecule(elements, positions, charges, name="chlorobenzene", element_table="extended")
     assert standard.listing() == extended.listing()  # the table changes the run, never the listing
-    with pytest.warns(packscan.PackscanWarning):
+    with pytest.warns(packscan.PackscanWarning, match="no van der Waals parameters") as said:
         plain = packscan.scan(standard)
+    # The way out named as this interface spells it, not as the programs' option.
+    texts = [str(w.message) for w in said]
+    assert any('element_table="extended"' in text for text in texts) and not any("--" in text for text in texts)
     assert "no-parameters" in plain.flags and plain.elements == "standard"
     result = packscan.scan(extended)
     assert "no-parameters" not in result.flags and result.elements == "extended"
@@ -437,6 +444,65 @@ def test_extended_element_table_is_opt_in(tmp_path):
     assert (tmp_path / "rb872.dat").read_text() == result.report_text()
     with pytest.raises(ValueError, match="standard.*extended"):
         packscan.scan(extended, elements="all")
+
+
+def test_the_parameter_warning_comes_from_the_table_the_scan_uses():
+    """An element without van der Waals parameters is warned about with the
+    table the scan takes them from, whichever table the Molecule was built
+    with: 1,4-dibromobenzene from RDKit (the standard table by default)
+    scanned with the extended one drew a false warning that Br's terms would
+    be zero, though its result was right."""
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    mol = Chem.AddHs(Chem.MolFromSmiles("Brc1ccc(Br)cc1"))
+    assert AllChem.EmbedMolecule(mol, randomSeed=7) == 0
+    AllChem.MMFFOptimizeMolecule(mol)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        molecule = packscan.Molecule.from_rdkit(mol, name="dibromobenzene")
+        result = packscan.scan(molecule, elements="extended")
+        extended = packscan.Molecule.from_rdkit(mol, name="dibromobenzene", element_table="extended")
+    assert result.elements == "extended" and "no-parameters" not in result.flags
+    assert molecule.unparameterised == ("Br",) and extended.unparameterised == ()
+    parameters = r"element Br \(type \d\) has no van der Waals parameters.*element_table=\"extended\""
+    for scanned, table in ((molecule, None), (extended, "standard")):
+        with pytest.warns(packscan.PackscanWarning, match=parameters):
+            plain = packscan.scan(scanned, elements=table)
+        assert "no-parameters" in plain.flags and plain.elements == "standard"
+
+
+def test_the_cores_facts_reach_python_read_only():
+    """The element tables, the limits, how a folder's notes are read and how
+    a name is printed come from the core, for the Python side to use instead
+    of copies of its own."""
+    import pathlib
+    native = packscan._packscan
+    assert {name: tuple(row.symbol for row in rows) for name, rows in native.element_rows.items()} == \
+        packscan.ELEMENT_TABLES
+    extended = {row.symbol: row for row in native.element_rows["extended"]}
+    for symbol in ("I", "Si", "B"):  # once drawn as an unknown element
+        assert extended[symbol].colour != native.unknown_element_colour == native.element_colour("Cu")
+        assert native.drawing_radius(symbol) == extended[symbol].covalent_radius != native.unknown_element_radius
+    assert native.drawing_radius("Cu") == native.unknown_element_radius
+    # The van der Waals parameters as the scan uses them: Cl's type row of a report.
+    elements, positions, charges = CHLOROBENZENE
+    molecule = packscan.Molecule(elements, positions, charges, name="chlorobenzene", element_table="extended")
+    row = f"   2 {extended['Cl'].eps:10.5f}{extended['Cl'].rstar:10.5f}\n"
+    assert row in packscan.scan(molecule).report_text()
+    with pytest.raises(TypeError):
+        native.element_rows["standard"] = ()
+    with pytest.raises(AttributeError):
+        native.element_rows["standard"][0].eps = 0.0
+    assert (native.net_charge_limit, native.trial_bound, native.notes_limit) == (0.01, 100000, 16 * 1024)
+    assert (packscan.NET_CHARGE_LIMIT, packscan.TRIAL_BOUND) == (native.net_charge_limit, native.trial_bound)
+    # The cells of a row as packscan-summary reads the files status and stderr.
+    assert native.folder_notes(b"ok \nnext\n", b"one\n\n two\t\r\nbad \xff\n") == ("ok", "one |  two | bad \ufffd")
+    assert native.folder_notes(b"", b"y" * (native.notes_limit + 1)) == \
+        ("", "y" * native.notes_limit + " | ... (the file holds more)")
+    # A name as packscan prints it, whether Python holds it as text, bytes or a path.
+    for name in ("caf\u00e9\x1b", b"caf\xc3\xa9\x1b", pathlib.Path("caf\u00e9\x1b")):
+        assert native.escape_unprintable(name) == "caf\\xc3\\xa9\\x1b"
+    assert native.escape_unprintable(os.fsdecode(b"bad\xff")) == "bad\\xff"
 
 
 def test_element_tables_name_the_elements_each_table_gives_parameters():

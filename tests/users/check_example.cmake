@@ -1,5 +1,7 @@
 # Runs packscan on EXAMPLE/atp.dat in WORK and compares its fourteen outputs
-# (the thirteen files and result.json) with EXAMPLE/expected byte for byte. What it prints on standard error must
+# (the thirteen files and result.json) and its run record with
+# EXAMPLE/expected byte for byte: the record makes EXAMPLE/expected a run
+# folder whose result.json the tools read. What it prints on standard error must
 # equal EXAMPLE/expected/stderr.txt, the warnings of an example whose result
 # does not hold at every orientation; without that file it must be empty.
 # When EXAMPLE holds NAME.mol2, also checks that packscan-listing (LISTING)
@@ -25,7 +27,7 @@ endif()
 
 set(different "")
 foreach(name rb872.dat coord1.xyz coord2.xyz coord3.xyz coord4.xyz coord5.xyz coord6.xyz
-             coord7.xyz coord8.xyz coord9.xyz coord10.xyz coord11.xyz coord12.xyz result.json)
+             coord7.xyz coord8.xyz coord9.xyz coord10.xyz coord11.xyz coord12.xyz result.json .packscan-record)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${name}" "${EXAMPLE}/expected/${name}"
                   RESULT_VARIABLE differs)
   if(differs)

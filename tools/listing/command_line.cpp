@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "model/elements.h"
+
 namespace packscan::listing {
 
 const char* const kUsage =
@@ -96,8 +98,7 @@ Command parseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--keep-fragments") {
       command.keepFragments = true;
     } else if (name == "--elements") {
-      constexpr std::string_view kTables[] = {"standard", "extended"};
-      o.elements = cli::choiceValue(option.value, name, kTables) == 0 ? ElementTable::Standard : ElementTable::Extended;
+      o.elements = kElementTables[cli::choiceValue(option.value, name, kElementTableNames)];
     } else if (name == "--keep-orientation") {
       o.turned = false;
     } else if (name == "--cell") {

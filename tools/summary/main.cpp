@@ -1,10 +1,8 @@
-// packscan-summary: one table row per run folder, read from its result.json
-// (or, without one, its rb872.dat), with physical verdicts on every step; or
-// one row per step, or per trial.
-// Exit statuses: 0 every row written (folders without a complete report
+// packscan-summary: one table row per run folder, read from its result.json,
+// with physical verdicts on every step; or one row per step, or per trial.
+// Exit statuses: 0 every row written (folders without a complete result
 // included), 1 bad command line, 3 the table cannot be written.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +22,11 @@ constexpr int kExitOutput = 3;
 
 const char* const kUsage =
     "usage: packscan-summary [--format csv|jsonl] [--steps | --trials] DIR...\n"
-    "Prints one row per packscan run folder, read from its result.json (from its\n"
-    "report rb872.dat when it has no current one), with the best point among the\n"
-    "steps whose result is physical. Energies are in kJ/mol, lengths in angstrom,\n"
-    "angles in degrees, charges in e.\n"
+    "Prints one row per packscan run folder, read from its result.json, with the\n"
+    "best point among the steps whose result is physical (a folder of a packscan\n"
+    "before 0.10 has none: run packscan in it again, which writes the same report\n"
+    "and its result.json). Energies are in kJ/mol, lengths in angstrom, angles in\n"
+    "degrees, charges in e.\n"
     "  name,status,report,physical,flat,total,best_step,best_fai,best_a,best_b,\n"
     "  best_rx,best_e_ab_kjmol,best_e_ac_kjmol,best_total_kjmol,\n"
     "  best_closest_ab_angstrom,best_closest_ac_angstrom,\n"
@@ -36,17 +35,17 @@ const char* const kUsage =
     "  elements,trials,warnings,table_version\n"
     "A step is flagged contact (atoms of A and a copy closer than 1.5 angstrom at\n"
     "its best point), asterisks (its end or summary row prints a value without a\n"
-    "number), trial-bound (its search stopped at 100000 trials without finishing)\n"
-    "or unresolved (read from a report, its best point cannot be rebuilt); the\n"
-    "molecule net-charge (over 0.01 e), no-parameters (a type without element\n"
-    "parameters), non-flat (over 0.5 angstrom RMS from its best plane),\n"
-    "no-atoms (its atom table holds no atom) or intramolecular-contact (two of\n"
-    "its atoms clash across a rotatable bond). physical is true when a step has\n"
-    "no flag and the molecule none of net-charge, no-parameters and no-atoms;\n"
-    "flat when the molecule is neither non-flat nor intramolecular-contact;\n"
-    "the best_ columns are those of the lowest Total among such\n"
-    "steps, empty when there is none. status and warnings come from the files\n"
-    "'status' and 'stderr' beside the report, when present. Details: docs/tools.md.\n"
+    "number) or trial-bound (its search stopped at 100000 trials without\n"
+    "finishing); the molecule net-charge (over 0.01 e), no-parameters (a type\n"
+    "without element parameters), non-flat (over 0.5 angstrom RMS from its best\n"
+    "plane), no-atoms (its atom table holds no atom) or intramolecular-contact\n"
+    "(two of its atoms clash across a rotatable bond). physical is true when a\n"
+    "step has no flag and the molecule none of net-charge, no-parameters and\n"
+    "no-atoms; flat when the molecule is neither non-flat nor\n"
+    "intramolecular-contact; the best_ columns are those of the lowest Total\n"
+    "among such steps, empty when there is none. status and warnings come from\n"
+    "the files 'status' and 'stderr' in the folder, when present. Details:\n"
+    "docs/tools.md.\n"
     "\n"
     "      --format csv|jsonl   CSV with a header line (default), or one JSON object per line\n"
     "      --steps              one row per orientation step instead:\n"

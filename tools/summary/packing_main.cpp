@@ -1,8 +1,8 @@
 // packscan-packing: molecules A, B and C of one step's best point of a run
-// folder, as an extended XYZ file.
-// Exit statuses: 0 written, 1 bad command line, 2 the run folder cannot be
-// read (or the step cannot be rebuilt), 3 the file cannot be written, 4 no
-// step of the run is physical (nothing written; --step M writes one anyway).
+// folder, as an extended XYZ file, from the folder's result.json.
+// Exit statuses: 0 written, 1 bad command line, 2 the run folder has no
+// result to read, 3 the file cannot be written, 4 no step of the run is
+// physical (nothing written; --step M writes one anyway).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,22 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/version_line.h"
-#include "folder_result.h"
 #include "model/diagnostics.h"
+#include "result/folder_result.h"
 #include "scan/run_scan.h"
 #include "table/packing_text.h"
 
 namespace {
 
 using namespace packscan;
-using namespace packscan::summary;
 
 constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
@@ -36,8 +34,8 @@ constexpr int kExitNoPhysicalStep = 4;
 
 const char* const kUsage =
     "usage: packscan-packing RUNDIR [--step M] [-o FILE]\n"
-    "Writes molecules A, B and C of a packscan run at the best point of one\n"
-    "orientation step as extended XYZ (ASE reads it: ase.io.read(FILE)): per atom\n"
+    "Writes molecules A, B and C of a packscan run, read from the run folder's\n"
+    "result.json, at the best point of one orientation step as extended XYZ (ASE reads it: ase.io.read(FILE)): per atom\n"
     "the element, x, y, z in angstrom, the molecule (0 A, 1 B, 2 C) and the charge\n"
     "in e (atoms.get_initial_charges()); the comment line holds step, fai, a, b,\n"
     "rx, e_ab, e_ac, total (kJ/mol), closest_ab, closest_ac, flags and physical.\n"
@@ -49,7 +47,8 @@ const char* const kUsage =
     "                   replaced whole or not at all\n"
     "  -h, --help       show this help\n"
     "      --version    show the version\n"
-    "Exit status: 0 written, 1 bad command line, 2 the run folder cannot be read,\n"
+    "Exit status: 0 written, 1 bad command line, 2 the run folder has no result to\n"
+    "read (a folder of a packscan before 0.10: run packscan in it again),\n"
     "3 the file cannot be written, 4 the run has no physical step (nothing written).\n";
 
 struct Command {
@@ -175,9 +174,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto report = std::make_unique<ReportContent>();
-  const FolderResult read = readFolderResult(command.folder, *report);
-  if (!read.note.empty()) tell(read.note);
+  const FolderResult read = readFolderResult(command.folder);
   if (!read.result) {
     tell(read.problem);
     return kExitInput;
@@ -205,11 +202,6 @@ int main(int argc, char** argv) {
     return kExitInput;
   }
   const StepResult& step = result.steps[static_cast<std::size_t>(m - 1)];
-  if (step.flags & kStepUnresolved) {
-    tell(folder + ": step " + std::to_string(m) +
-         ": its best point cannot be rebuilt from the report (a value it needs is printed as asterisks)");
-    return kExitInput;
-  }
   const std::string failure = writeWhole(command.output, packingText(result, m));
   if (!failure.empty()) {
     tell(failure);

@@ -1,9 +1,10 @@
 #include "summary_tables.h"
 
 #include <cstdio>
-#include <memory>
+#include <filesystem>
 
-#include "folder_result.h"
+#include "result/folder_result.h"
+#include "table/folder_notes.h"
 #include "table/run_table.h"
 
 namespace packscan::summary {
@@ -14,6 +15,14 @@ bool put(const std::string& text) { return std::fwrite(text.data(), 1, text.size
 void tell(const std::string& problem) { std::fprintf(stderr, "packscan-summary: %s\n", problem.c_str()); }
 
 }  // namespace
+
+std::string folderName(const std::string& folder) {
+  std::error_code error;  // an empty name has no absolute path: the row keeps it empty
+  std::filesystem::path path = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) return folder;
+  if (path.filename().empty()) path = path.parent_path();
+  return path.filename().string();
+}
 
 const std::vector<std::string>& columnsOf(Table table) {
   switch (table) {
@@ -31,20 +40,12 @@ bool writeTable(Table table, TableFormat format, const std::vector<std::string>&
   const std::vector<std::string>& columns = columnsOf(table);
   bool written = put(headerLine(format, columns));
   auto putRow = [&](const std::vector<Cell>& row) { written = put(rowLine(format, columns, row)) && written; };
-  // One report at a time, on the heap: it holds the run's type table.
-  auto report = std::make_unique<ReportContent>();
   for (const std::string& folder : folders) {
     const std::string name = folderName(folder);
-    TrialSink trials;
-    if (table == Table::Trials)
-      trials = [&](int m, const ReportValue& fai, const TrialRow& trial) {
-        putRow(trialRowOf(name, m, fai, trial, *report));
-      };
-    const FolderResult read = readFolderResult(folder, *report, trials);
-    if (!read.note.empty()) tell(read.note);
+    const FolderResult read = readFolderResult(folder);
     if (!read.result) tell(read.problem);
     if (table == Table::Trials) {
-      if (read.result && !read.fromReport)
+      if (read.result)
         for (int m = 1; m <= static_cast<int>(read.result->steps.size()); ++m) forEachTrialRow(name, *read.result, m, putRow);
       continue;
     }
@@ -55,7 +56,7 @@ bool writeTable(Table table, TableFormat format, const std::vector<std::string>&
     }
     const FolderNotesRead notes = readFolderNotes(folder);
     for (const std::string& problem : notes.problems) tell(problem);
-    putRow(runRow(name, notes.notes, read.report, read.result ? &*read.result : nullptr));
+    putRow(runRow(name, notes.notes, std::string(folderStateName(read.state)), read.result ? &*read.result : nullptr));
   }
   return written;
 }

@@ -1,19 +1,13 @@
 """What a picture of a packing shows beyond the atoms: element colours, bonds,
 hydrogen bonds between molecule A and its copies, and how far apart the
 planes of A and its translated copy C lie. Plain Python on plain data, shared
-by plot_packing.py and the screen's report page."""
+by packscan-plot packing and the screen's report page. Each element's colour
+and radius are the core's (packscan.element_colour, packscan.drawing_radius)."""
 import math
 from dataclasses import dataclass, field
 
-# Jmol's CPK colours; an element not listed is drawn in Jmol's colour for unknowns.
-ELEMENT_COLOURS = {"H": "#FFFFFF", "C": "#909090", "N": "#3050F8", "O": "#FF0D0D", "S": "#FFFF30",
-                   "F": "#90E050", "Cl": "#1FF01F", "Br": "#A62929", "I": "#940094", "P": "#FF8000",
-                   "Si": "#F0C8A0", "B": "#FFB5B5"}
-OTHER_COLOUR = "#FF1493"
-# Covalent radii (Å) for bonds and atom sizes; others take 1.5.
-RADII = {"H": 0.31, "C": 0.76, "N": 0.71, "O": 0.66, "S": 1.05, "Cl": 1.02, "F": 0.57, "Br": 1.20, "P": 1.07,
-         "I": 1.39, "Si": 1.11, "B": 0.84}
-OTHER_RADIUS = 1.5
+import packscan
+
 # Two atoms of a molecule are bonded when closer than this times the sum of their radii.
 BOND_TOLERANCE = 1.2
 # A hydrogen bond: H bonded to N or O within its molecule, and N or O of another molecule closer than this to the H.
@@ -37,11 +31,11 @@ class Packing:
 
 
 def element_colour(symbol):
-    return ELEMENT_COLOURS.get(symbol, OTHER_COLOUR)
+    return packscan.element_colour(symbol)
 
 
 def radius(symbol):
-    return RADII.get(symbol, OTHER_RADIUS)
+    return packscan.drawing_radius(symbol)
 
 
 def members(packing, index):

@@ -60,6 +60,7 @@ class Step:
     trials: int
     flags: str
     physical: bool
+    best: bool = False  # the run's best step: its lowest Total among the physical steps (Result.best)
     path: Trials = None
 
 
@@ -67,12 +68,13 @@ def steps_of_result(result, trace):
     """The twelve steps of a packscan.Result, with their search paths on request."""
     nan = math.nan
     steps = []
+    best = result.best.step if result.best else None
     for s in result.steps:
         step = Step(step=s.step, fai=s.fai, a=s.best.a, b=s.best.b, rx=s.best.rx, e_ab=s.best.e_ab,
                     e_ac=s.best.e_ac, total=s.best.total,
                     closest_ab=s.closest_ab.distance if s.closest_ab else nan,
                     closest_ac=s.closest_ac.distance if s.closest_ac else nan,
-                    trials=s.trials, flags=" ".join(s.flags), physical=s.physical)
+                    trials=s.trials, flags=" ".join(s.flags), physical=s.physical, best=s.step == best)
         if trace:
             search = result.search(s.step)
             step.path = Trials(array("d", [s.start.total]))  # trial 0: the start
@@ -89,12 +91,8 @@ def read_scan(run, trace=False):
 
 
 def best_step(steps):
-    """The physical step with the lowest Total (the first of equals), or None."""
-    best = None
-    for step in steps:
-        if step.physical and math.isfinite(step.total) and (best is None or step.total < best.total):
-            best = step
-    return best
+    """The run's best step, as its result names it, or None."""
+    return next((step for step in steps if step.best), None)
 
 
 def scale(values):

@@ -15,7 +15,7 @@ from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force fi
 
 import packscan
 
-from .recipe import ATOM_LIMIT, CHARGE_TOLERANCE, EMBED_ATTEMPTS, MMFF_ITERATIONS
+from .recipe import EMBED_ATTEMPTS, MMFF_ITERATIONS
 from .common import BuildRefused
 
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
@@ -110,9 +110,9 @@ def check_scannable(mol, table="standard"):
                            f"(atoms {', '.join(charged[:4])}{', ...' if len(charged) > 4 else ''}): its copies "
                            "repel each other without counter-ions, so it is not scanned")
     atoms = mol.GetNumAtoms() + sum(a.GetTotalNumHs() for a in mol.GetAtoms())
-    if atoms > ATOM_LIMIT:
+    if atoms > packscan.MAX_ATOMS:
         raise BuildRefused("too-many-atoms", f"the molecule has {atoms} atoms with its hydrogens and "
-                           f"packscan takes at most {ATOM_LIMIT}")
+                           f"packscan takes at most {packscan.MAX_ATOMS}")
 
 
 def embed(mol, seed):
@@ -170,7 +170,7 @@ def partial_charges(mol, properties, wanted, messages):
     formal = Chem.GetFormalCharge(mol)
     if wanted == "mmff94" and properties is not None:
         charges = [properties.GetMMFFPartialCharge(k) for k in range(mol.GetNumAtoms())]
-        if abs(sum(charges) - formal) <= CHARGE_TOLERANCE:
+        if abs(sum(charges) - formal) <= packscan.NET_CHARGE_LIMIT:
             return charges, "mmff94"
         of = f"formal charge {formal:+d}" if formal else "no net formal charge"
         messages.append(f"packscan-screen: MMFF94's charges add up to {sum(charges):+.3f} e for a molecule of "

@@ -4,6 +4,8 @@ import functools
 import json
 import os
 
+import packscan
+
 SPLIT_TABLE = "split.tsv"
 CHUNK_TABLE = "molecules.jsonl"
 
@@ -42,9 +44,10 @@ def python_sha256():
 
 
 def shown(text):
-    """The text for a one-line message: characters that are not printable
-    (line ends of any kind, controls) as escapes."""
-    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+    """The text for a one-line message, escaped as packscan prints names:
+    every byte of its UTF-8 outside printable ASCII as \\xhh (line ends of
+    any kind, controls, and letters beyond ASCII too)."""
+    return packscan.escape_unprintable(text.encode("utf-8", "surrogateescape"))
 
 
 def csv_line(fields):

@@ -22,8 +22,6 @@ BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_mode
 # its conformer earns ("strained": a planar conformer beyond
 # packscan.STRAIN_PER_TORSION_BOUND), which the chunk puts into the row.
 CONFORMER_FLAGS = "conformer_flags"
-# A net charge packscan-listing refuses, in e.
-CHARGE_LIMIT = 0.01
 # Errors writing in the chunk that no other molecule would escape: the chunk
 # stops instead of giving every molecule this row.
 CHUNK_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EIO, errno.EACCES, errno.EPERM)
@@ -182,7 +180,7 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
         return "listing-failed"
     if facts["builder"] != "rdkit" and atoms[2] is not None:
         charge = sum(atoms[2])
-        if abs(charge) > CHARGE_LIMIT:
+        if abs(charge) > packscan.NET_CHARGE_LIMIT:
             messages.append(f"packscan-screen: the partial charges add up to {charge:+.3f} e; the copies of a "
                             "charged molecule repel each other without counter-ions, so it is not scanned")
             return "charged"

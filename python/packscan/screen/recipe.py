@@ -8,7 +8,6 @@ import sys
 
 from .common import sha256_hex, write_atomically
 
-ATOM_LIMIT = 100
 # ETKDG tries again from new random distances when a check of the structure
 # fails, and an attempt that succeeds gives the same atoms whatever the
 # bound. Of the 221 benchmark molecules it places, 154 took one attempt, 217
@@ -20,7 +19,6 @@ EMBED_ATTEMPTS = 10
 # Enough for the flexible chains of 60-atom molecules; RDKit's default of
 # 200 leaves some of them unconverged.
 MMFF_ITERATIONS = 10000
-CHARGE_TOLERANCE = 0.01  # e, the bound packscan-listing holds a net charge to
 # Changes whenever the build code changes what it makes of a SMILES, so that
 # cached geometries of an older build are not taken for this one's.
 BUILD_CODE = 2
@@ -75,8 +73,8 @@ def rdkit_recipe(build, packscan, memo_folder=None):
     recipe = {**dataclasses.asdict(build), "builder_version": rdkit_version(memo_folder), "build_code": BUILD_CODE,
               "embedding": f"ETKDGv3, {EMBED_ATTEMPTS} attempts",
               "optimisation": f"MMFF94 or UFF, {MMFF_ITERATIONS} iterations",
-              "charge_tolerance": CHARGE_TOLERANCE, "elements": list(packscan.ELEMENT_TABLES[build.elements]),
-              "atom_limit": ATOM_LIMIT}
+              "charge_tolerance": packscan.NET_CHARGE_LIMIT, "elements": list(packscan.ELEMENT_TABLES[build.elements]),
+              "atom_limit": packscan.MAX_ATOMS}
     if build.conformer == "planar":
         with open(os.path.join(os.path.dirname(packscan.__file__), "conformers.py"), encoding="utf-8") as code:
             recipe["planar_code"] = sha256_hex(code.read())[:16]

@@ -9,6 +9,8 @@ import html
 import json
 import os
 
+import packscan
+
 from ..plot import geometry as packing_geometry
 from ..plot import packing as plot_packing
 from . import ranking
@@ -74,8 +76,9 @@ def packing_data(packing):
 
 def styles():
     """The colours and sizes of the pictures, the same as plot_packing.py's."""
-    return {"elements": packing_geometry.ELEMENT_COLOURS, "other": packing_geometry.OTHER_COLOUR,
-            "radii": packing_geometry.RADII, "otherRadius": packing_geometry.OTHER_RADIUS,
+    rows = packscan.ELEMENT_ROWS["extended"]
+    return {"elements": {row.symbol: row.colour for row in rows}, "other": packscan.UNKNOWN_ELEMENT_COLOUR,
+            "radii": {row.symbol: row.covalent_radius for row in rows}, "otherRadius": packscan.UNKNOWN_ELEMENT_RADIUS,
             "molecules": [{"name": n, "pale": s["pale"], "edge": s["edge"], "edgeWidth": s["edge_width"],
                            "bond": s["bond"]} for n, s in zip(packing_geometry.MOLECULE_NAMES,
                                                              plot_packing.MOLECULE_STYLES)],
@@ -161,7 +164,7 @@ def legend(elements):
     """The key to the packing pictures: the colour of each element drawn, and
     how A, B and C differ."""
     items = ['<span class="key" data-element="%s"><span class="dot" style="background:%s"></span>%s</span>'
-             % (e(symbol), e(packing_geometry.element_colour(symbol)), e(symbol)) for symbol in hill_order(elements)]
+             % (e(symbol), e(packscan.element_colour(symbol)), e(symbol)) for symbol in hill_order(elements)]
     items += ['<span class="key">%s: %s</span>' % (e(s["label"].split(",")[0]), e(s["label"].split(", ")[1]))
               for s in plot_packing.MOLECULE_STYLES]
     items.append('<span class="key"><span class="dash" style="border-color:%s"></span>hydrogen bonds, '

@@ -5,6 +5,8 @@ messages each program would print, and the run table's row."""
 import os
 import warnings
 
+import packscan
+
 from .common import ChunkWriteError
 
 LISTING_WARNING = "packscan-listing: warning: "
@@ -56,8 +58,7 @@ def make_listing(packscan, atoms, geometry, messages, table="standard"):
 def program_line(text, prefix="warning: "):
     """A line as packscan prints it: every byte outside printable ASCII as
     \\xhh, so that no label from a listing can cut or colour the line."""
-    shown = "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in text.encode("utf-8", "surrogateescape"))
-    return f"packscan: {prefix}{shown}"
+    return f"packscan: {prefix}{packscan.escape_unprintable(text.encode('utf-8', 'surrogateescape'))}"
 
 
 def scan_in_folder(packscan, folder, listing, messages, table="standard"):
@@ -85,37 +86,10 @@ def scan_in_folder(packscan, folder, listing, messages, table="standard"):
     return "ok", result
 
 
-# What packscan-summary reads of a run folder's notes, and how: at most this
-# many bytes of `stderr`, its lines joined by " | ", trailing blanks and empty
-# lines dropped, and the first line of `status`.
-NOTES_LIMIT = 16 * 1024
-
-
-def file_lines(data):
-    lines, start = [], 0
-    while start < len(data):
-        end = data.find(b"\n", start)
-        end = len(data) if end < 0 else end
-        lines.append(data[start:end].rstrip(b" \t\r"))
-        start = end + 1
-    return lines
-
-
-def row_notes(status_bytes, stderr_bytes):
-    """The status and warnings cells of a run folder's row, from the bytes of
-    its `status` and `stderr` files, as packscan-summary reads them."""
-    lines = file_lines(status_bytes)
-    status = lines[0].decode("utf-8", "replace") if lines else ""
-    warnings_ = b" | ".join(line for line in file_lines(stderr_bytes[:NOTES_LIMIT]) if line)
-    if len(stderr_bytes) > NOTES_LIMIT:
-        warnings_ += b" | ... (the file holds more)"
-    return status, warnings_.decode("utf-8", "replace")
-
-
 def table_row(packscan, name, status_bytes, stderr_bytes, result=None, report="no-report"):
     """The run table's row of a run folder, formed by the library: from the
     Result of its scan, or without one (`report` says why there is none)."""
-    status, notes = row_notes(status_bytes, stderr_bytes)
+    status, notes = packscan.folder_notes(status_bytes, stderr_bytes)
     if result is not None:
         return result.table_row(name, status, notes)
     return packscan._packscan.table_row_without_result(name, status, notes, report)
