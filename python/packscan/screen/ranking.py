@@ -1,7 +1,7 @@
 """How a screen's rows are ranked, in one place: which rows are in scope, the
 energy they are ranked by, the order, and why a row is out of scope. The
-report page's cards, packscan-plot screen's top list, the README's recipe
-and the table loader all follow it.
+report page's cards, packscan-plot screen's top list and the README's
+recipe follow it, and so should any loader that orders the table (rank_key).
 
 A row is in scope when its result is physical and its molecule flat (the
 columns physical and flat; the screen's flat is false also for a planar
