@@ -1,6 +1,7 @@
 // The result file's reader on arbitrary bytes: a result or a problem, never
-// a crash. A text it reads writes again as the library writes a result, and
-// that text reads back to itself: nothing it accepts is half understood.
+// a crash. A text it reads is exactly the text the library writes for that
+// result, and reads back to itself: nothing it accepts is half understood,
+// nor spelled otherwise than a run spells it.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string written = resultFileText(*read.result, read.exitStatus);
+  fuzz::check(written == std::string_view(reinterpret_cast<const char*>(data), size),
+              "a text accepted that is not the library's own text of its result");
   const ResultFileRead again = readResultText(written);
   fuzz::check(again.result.has_value(), "the library's own text of a result refused");
   fuzz::check(resultFileText(*again.result, again.exitStatus) == written, "a result written twice differs");

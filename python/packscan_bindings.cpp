@@ -138,13 +138,15 @@ ScanResult scanListing(const std::string& text, const std::string& elements) {
   return result;
 }
 
-// The result of a run folder, from its result file, as packscan-summary
-// reads it: only when the folder's record says the result file is the last
-// run's and the listing unchanged.
-ScanResult loadResult(const std::string& folder) {
+// The result of a run folder and the listing beside it, as packscan-summary
+// reads it (readFolderResult): only when the folder's record says the result
+// file is the last run's, both read once and checked, as read, against the
+// record, and the result against the listing.
+py::tuple loadFolder(const std::string& folder) {
   FolderResult read = runReleased([&](const ScanStop&) { return readFolderResult(folder); });
   if (!read.result) throw ScanFailure{read.problem};
-  return std::move(*read.result);
+  py::object listing = read.listing ? py::object(py::bytes(*read.listing)) : py::object(py::none());
+  return py::make_tuple(std::move(*read.result), listing);
 }
 
 // A result from the text of its result file (a pickled Result): the scan's
@@ -339,6 +341,7 @@ void raiseFor(const FolderWrite& write) {
     case FolderWriteOutcome::Written: return;
     case FolderWriteOutcome::Busy: throw FolderBusy{write.message};
     case FolderWriteOutcome::OtherListing:  // the callers give it back, for FileExistsError
+    case FolderWriteOutcome::SourceChanged:  // the same
     case FolderWriteOutcome::Failed: throw ScanFailure{write.message};
   }
 }
@@ -362,11 +365,17 @@ std::pair<int, std::string> writeFolder(const ScanResult& r, const std::string& 
   return {0, said};
 }
 
-std::pair<int, std::string> copyFolder(const std::string& from, const std::string& folder, bool overwrite) {
+// Copies a run folder whose result file still holds `resultText`: (0, the
+// writer's warnings) copied, (1, message) as for writeFolder, (2, message)
+// the source does not hold that run whole any more (another run wrote it
+// since, or is writing it now), and nothing was touched.
+std::pair<int, std::string> copyFolder(const std::string& from, const std::string& folder, bool overwrite,
+                                       const std::string& resultText) {
   std::string said;
-  const FolderWrite write =
-      runReleased([&](const ScanStop&) { return copyRunFolder(from, folder, overwrite, linesInto(said)); });
+  const FolderWrite write = runReleased(
+      [&](const ScanStop&) { return copyRunFolder(from, folder, overwrite, resultText, linesInto(said)); });
   if (write.outcome == FolderWriteOutcome::OtherListing) return {1, write.message};
+  if (write.outcome == FolderWriteOutcome::SourceChanged) return {2, write.message};
   raiseFor(write);
   return {0, said};
 }
@@ -615,13 +624,14 @@ PYBIND11_MODULE(_packscan, m) {
       }, py::arg("trace"))
       .def("write_folder", &writeFolder, py::arg("folder"), py::arg("listing"), py::arg("overwrite"));
   m.def("scan_listing", &scanListing, py::arg("listing"), py::arg("elements") = "standard");
-  m.def("load_result", &loadResult, py::arg("folder"));
+  m.def("load_folder", &loadFolder, py::arg("folder"));
   m.def("result_from_text", &resultFromText, py::arg("text"));
   m.def("folder_check", [](const std::string& folder) {
     const FolderCheck check = checkRunFolder(folder);
     return py::make_tuple(check.stale, check.inputChanged, check.message);
   }, py::arg("folder"));
-  m.def("copy_folder", &copyFolder, py::arg("source"), py::arg("folder"), py::arg("overwrite"));
+  m.def("copy_folder", &copyFolder, py::arg("source"), py::arg("folder"), py::arg("overwrite"),
+        py::arg("result_text"));
   m.def("table_columns", [] { return runColumns(); });
   m.def("table_row_without_result", &tableRowWithoutResult, py::arg("name"), py::arg("status"), py::arg("warnings"),
         py::arg("report"));

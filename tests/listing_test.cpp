@@ -153,7 +153,8 @@ TEST(ListingMol2, MalformedInputNamesTheLine) {
   };
   for (const auto& [content, expected] : cases) {
     Warnings warnings;
-    const std::string message = failureOf([&] { readMol2(content, "f.mol2", warnings); });
+    const std::string& text = content;  // clang 14 captures no structured binding
+    const std::string message = failureOf([&] { readMol2(text, "f.mol2", warnings); });
     if (expected.empty()) {
       EXPECT_EQ(message, "");
     } else {
@@ -768,6 +769,47 @@ TEST(ListingProgram, ChecksBeforeItWritesAndFileErrorsGiveTheSystemsReason) {
     for (int i = 1; i <= back.run.NATOM; ++i) net += back.cood.Q[i];
     EXPECT_NEAR(net, c.net, 2e-4) << c.args;
   }
+}
+
+// A file name may hold any byte but '/' and NUL. Every name packscan-listing
+// prints is escaped as packscan escapes what it quotes (\xHH for each byte
+// outside printable ASCII), so an escape sequence in a name never reaches the
+// terminal. (The shell's glob passes the names, which sh cannot spell.)
+TEST(ListingProgram, EscapesTheNamesItPrintsAsPackscanDoes) {
+  const std::string hostile = "na\xff" "me\x1b[31m";
+  const std::string shown = "na\\xffme\\x1b[31m";
+  const std::string water3 = "3\nwater\nO 0 0 0 -0.8\nH 0.757 0.586 0 0.4\nH -0.757 0.586 0 0.4\n";
+  const struct {
+    const char* what;
+    std::string content;  // of the file of that name; "" for a link to nothing
+    const char* args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a molecule", water3, "na*.xyz -o atp.dat", 0,
+       "packscan-listing: " + shown + ".xyz: 3 atoms (H2O), net charge 0.00000 e, 0.00 angstrom RMS from the best "
+       "plane, van der Waals parameters for every element\n"},
+      {"a file that is no molecule", "three\nc\n", "na*.xyz -o atp.dat", 2,
+       "packscan-listing: " + shown + ".xyz:1: \"three\" is not an atom count (first line)\n"},
+      {"a link to nothing", "", "na*.xyz -o atp.dat", 2,
+       "packscan-listing: cannot read " + shown + ".xyz: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir folder;
+    if (c.content.empty()) std::filesystem::create_symlink("nowhere", folder / (hostile + ".xyz"));
+    else testing::writeText(folder / (hostile + ".xyz"), c.content);
+    const testing::ProgramRun run = testing::runProgram(PACKSCAN_LISTING_BINARY, c.args, folder.path);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+  }
+  // An output name too.
+  testing::TempDir folder;
+  testing::writeText(folder / "water.xyz", water3);
+  std::filesystem::create_directory(folder / ("out" + hostile));
+  const testing::ProgramRun run = testing::runProgram(PACKSCAN_LISTING_BINARY, "water.xyz -o out*", folder.path);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("packscan-listing: cannot write out" + shown + ": Is a directory\n"), std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -261,10 +261,10 @@ TEST(ResultFile, RefusesWhatIsNotAResultOfThisVersion) {
       {"cut short", text.substr(0, text.size() / 2), "not JSON"},
       {"another JSON file", "{\"name\": \"water\"}", "not a result file of packscan"},
       {"a later version", replaced("\"version\": 2", "\"version\": 3"),
-       "a result file of version 3; this packscan reads versions 1 to 2"},
-      {"a version before the first", replaced("\"version\": 2", "\"version\": 0"),
-       "a result file of version 0; this packscan reads versions 1 to 2"},
-      {"a field missing", replaced("\"elements\": \"standard\",", ""), "has no \"elements\""},
+       "a result file of version 3; this packscan reads version 2"},
+      {"an earlier version, before the flag intramolecular-contact", replaced("\"version\": 2", "\"version\": 1"),
+       "a result file of version 1; this packscan reads version 2"},
+      {"a field missing", replaced("\"elements\": \"standard\",", ""), "result.json: \"elements\" is missing"},
       {"a real that is a text", replaced("\"fai\": 0.0", "\"fai\": \"zero\""), "run.fai is not a real"},
       {"an atom index beyond the molecule", replaced("\"atom_a\": 0", "\"atom_a\": 3"), "is outside 0..2"},
       {"a flag that is none", replaced("\"flags\": [],", "\"flags\": [\"bent\"],"), "names a flag that is none"},
@@ -283,6 +283,83 @@ TEST(ResultFile, RefusesWhatIsNotAResultOfThisVersion) {
     EXPECT_FALSE(read.result) << c.what;
     EXPECT_NE(read.problem.find(c.problem), std::string::npos) << c.what << ": " << read.problem;
   }
+}
+
+// A result file that a run cannot have written is refused, and the problem
+// names the file: a text that parses, with every field of the right kind,
+// can still disagree with itself or differ from what a run writes (a stale
+// file edited by hand, a file damaged on the way). Each case is a run's own
+// file with one change.
+TEST(ResultFile, RefusesWhatNoRunWrites) {
+  const ScanResult water = scanListingText(readText(sourcePath("examples/water/atp.dat")));
+  const std::string text = resultFileText(water, 0);
+  const ScanResult failed = scanListingText(readText(sourcePath("tests/fixtures/robust/tab-in-a-number.dat")));
+  ASSERT_TRUE(failed.failure);
+  const std::string failedText = resultFileText(failed, 2);
+  auto replaced = [](const std::string& in, const std::string& from, const std::string& to) {
+    std::string changed = in;
+    const std::size_t at = changed.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+  };
+  const std::string controlText =
+      resultFileText(scanListingText(readText(sourcePath("tests/fixtures/robust/label-with-control-bytes.dat"))), 0);
+  auto withoutLastStep = [&] {
+    const std::size_t from = text.find(",\n    {\"step\": 12,"), to = text.find("\n  ],\n  \"best_step\"");
+    return text.substr(0, from) + text.substr(to);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {"11 steps and no failure", withoutLastStep(), "holds 11 steps, and a run that did not fail has 12"},
+      {"no steps and no failure", replaced(text, "\"steps\": [", "\"steps\": [],\"x\": ["), "holds 0 steps"},
+      {"a formula the atoms do not make", replaced(text, "\"formula\": \"H2O\"", "\"formula\": \"C6H6\""),
+       "verdict.formula is \"C6H6\", but the atoms make \"H2O\""},
+      {"a NUL in an element label", replaced(text, "\"element\": \"O   \"", "\"element\": \"\\u0000   \""),
+       "verdict.formula is \"H2O\", but the atoms make"},
+      {"a count of heavy atoms", replaced(text, "\"heavy_atoms\": 1", "\"heavy_atoms\": 2"),
+       "verdict.heavy_atoms is 2, but the atoms make 1"},
+      {"a net charge", replaced(text, "\"net_charge\": 0.0", "\"net_charge\": 0.5"), "verdict.net_charge"},
+      {"a molecule flag", replaced(text, "\"flags\": [], \"flat\"", "\"flags\": [\"net-charge\"], \"flat\""),
+       "verdict.flags"},
+      {"flat", replaced(text, "\"flat\": true", "\"flat\": false"), "line 16 is not as packscan writes it"},
+      {"a step's physical", replaced(text, "\"physical\": true", "\"physical\": false"),
+       "is not as packscan writes it"},
+      {"the best step", replaced(text, "\"best_step\": 8", "\"best_step\": 2"), "is not as packscan writes it"},
+      {"a byte order mark", "\xef\xbb\xbf" + text, "starts with a byte order mark"},
+      {"line ends of CR LF", replaced(text, "{\n", "{\r\n"),
+       "line 1 is not as packscan writes it: at column 2 it holds \"\\x0d\" where a run writes the line's end"},
+      {"a blank more", replaced(text, "\"version\": 2", "\"version\":  2"), "line 3 is not as packscan writes it"},
+      {"members in another order",
+       replaced(text, "\"format\": \"packscan-result\",\n  \"version\": 2,", "\"version\": 2,\n  \"format\": \"packscan-result\","),
+       "line 2 is not as packscan writes it"},
+      {"a real written longer", replaced(text, "\"dfai\": 15.0", "\"dfai\": 15.00"), "is not as packscan writes it"},
+      {"a real in capitals", replaced(text, "\"ch\": -4.371139e-08", "\"ch\": -4.371139E-08"),
+       "is not as packscan writes it"},
+      {"an escape in capitals", replaced(controlText, "\\u001b", "\\u001B"), "is not as packscan writes it"},
+      {"a member twice", replaced(text, "\"elements\": \"standard\",", "\"elements\": \"extended\", \"elements\": \"standard\","),
+       "is not as packscan writes it"},
+      {"a blank line at the end", text + "\n", "is not as packscan writes it"},
+      {"no failure and no molecule", replaced(failedText, "\"failure\": {", "\"failure\": null, \"x\": {"),
+       "holds 0 steps"},
+      {"a failure of a kind no result holds", replaced(failedText, "\"kind\": \"input\"", "\"kind\": \"output\""),
+       "failure.kind is no kind of failure a result holds"},
+      {"a member missing at the top", replaced(text, "\"steps\": [", "\"stepz\": ["), "\"steps\" is missing"},
+  };
+  for (const auto& c : cases) {
+    const ResultFileRead read = readResultText(c.text);
+    EXPECT_FALSE(read.result) << c.what;
+    EXPECT_EQ(read.problem.rfind("result.json: ", 0), 0u) << c.what << ": " << read.problem;
+    EXPECT_NE(read.problem.find(c.problem), std::string::npos) << c.what << ": " << read.problem;
+  }
+  // A file's own name leads the problem of a text read from a file.
+  EXPECT_EQ(readResultText(withoutLastStep(), "run/result.json").problem.rfind("run/result.json: ", 0), 0u);
+  // What a run writes is read, whatever its bytes: a NUL and an escape
+  // sequence in a label are a listing's, kept as they are.
+  EXPECT_TRUE(readResultText(controlText).result);
+  EXPECT_TRUE(readResultText(failedText).result);
 }
 
 }  // namespace

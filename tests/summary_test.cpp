@@ -283,7 +283,7 @@ TEST(Summary, RowOfEachKindOfFolder) {
          writeRecorded(dir / "run", "result.json", text);
        },
        "not-a-report", "",
-       std::string("run/result.json: a result file of version 3; this packscan reads versions 1 to 2; ") + kWayBack},
+       std::string("run/result.json: a result file of version 3; this packscan reads version 2; ") + kWayBack},
       {"nothing but the notes: the run did not start",
        [](const TempDir& dir) { std::filesystem::create_directory(dir / "run"); }, "no-report", "",
        "run: no result.json and no report: the run did not start"},
@@ -538,8 +538,12 @@ TEST(SummaryVerdicts, ARunawaySearchIsFlaggedAtItsBound) {
 // all (once, 50 MB of empty lines in a report took 2.1 GB). Each run gets
 // 32 MB of address space, all it ever needs.
 TEST(Summary, MemoryStaysBoundedWhateverTheFolderHolds) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC's AddressSanitizer
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
 #endif
   TempDir dir;
   constexpr std::uintmax_t kFiftyMegabytes = 50u << 20;

@@ -11,6 +11,34 @@ from ._listing import is_path, listing_bytes, listing_text
 from .errors import MoleculeError, PackscanWarning, callers_level
 
 @dataclasses.dataclass(frozen=True)
+class MoleculeFile:
+    """The atoms of an XYZ or MOL2 file as packscan-listing reads them, not
+    yet checked as a molecule (Molecule does that).
+
+    elements: the element symbols, one per atom.
+    positions: (x, y, z) per atom, angstrom.
+    charges: the partial charges per atom, e; None when the file gives none.
+    warnings: what the reader carried on with (a file of several molecules: the first is read).
+    """
+    elements: Tuple[str, ...]
+    positions: Tuple[Tuple[float, float, float], ...]
+    charges: Optional[Tuple[float, ...]]
+    warnings: Tuple[str, ...]
+
+
+def read_molecule_file(content: Union[bytes, str], name: str, format: str) -> MoleculeFile:
+    """The atoms of a molecule file's content (format "xyz" or "mol2"), as
+    packscan-listing reads them; its messages name the file `name`. Raises
+    MoleculeError, with packscan-listing's message, when it cannot be read."""
+    if format not in ("xyz", "mol2"):
+        raise ValueError(f"format takes \"xyz\" or \"mol2\", not {format!r}")
+    read = _native.read_molecule_text(content, str(name), format)
+    charges = read["charges"]
+    return MoleculeFile(elements=tuple(read["elements"]), positions=tuple(tuple(p) for p in read["positions"]),
+                        charges=None if charges is None else tuple(charges), warnings=tuple(read["warnings"]))
+
+
+@dataclasses.dataclass(frozen=True)
 class IntramolecularContact:
     """Two atoms of a molecule that a torsion could move apart, closer than
     INTRAMOLECULAR_CONTACT_FRACTION of the sum of their van der Waals radii:
@@ -179,13 +207,13 @@ class Molecule:
         path = os.fspath(path)
         with open(path, "rb") as source:
             content = source.read().decode("utf-8", errors="replace")
-        read = _native.read_molecule_text(content, path, format)
-        for text in read["warnings"]:
+        read = read_molecule_file(content, path, format)
+        for text in read.warnings:
             _warnings.warn(text, PackscanWarning, stacklevel=3)
         if options.get("name") is None:
             options["name"] = path
-        molecule = cls(read["elements"], read["positions"], read["charges"], **options)
-        molecule.warnings[:0] = read["warnings"]
+        molecule = cls(read.elements, read.positions, read.charges, **options)
+        molecule.warnings[:0] = read.warnings
         return molecule
 
     @classmethod

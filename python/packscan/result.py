@@ -234,6 +234,15 @@ class Result:
         """The columns of the run table, as packscan-summary writes them."""
         return _native.table_columns()
 
+    @staticmethod
+    def table_row_without_result(name: str, status: Optional[str] = None, warnings: Optional[str] = None,
+                                 report: str = "no-report") -> List[str]:
+        """The run table's row of a run folder without a result to judge, as
+        packscan-summary writes it: `report` says why there is none
+        ("no-report", "stale", ...); status and warnings are the folder's
+        notes."""
+        return _native.table_row_without_result(str(name), status, warnings, report)
+
     def table_row(self, name: Optional[str] = None, status: Optional[str] = None,
                   warnings: Optional[str] = None) -> List[str]:
         """The run table's row of this result (name defaults to the result's
@@ -264,9 +273,10 @@ class Result:
         be locked (a file system without locks) a PackscanWarning says so."""
         folder = os.fspath(folder)
         os.makedirs(folder, exist_ok=True)
-        if self._in_folder():
-            outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite))
-        else:
+        outcome = 2
+        if self._folder is not None:  # copied only while its folder still holds this very run (2: not)
+            outcome, message = _native.copy_folder(self._folder, folder, bool(overwrite), self._native.result_text())
+        if outcome == 2:
             outcome, message = self._traced().write_folder(folder, listing_bytes(self.listing), bool(overwrite))
         if outcome == 1:
             raise FileExistsError(f"{message}: give overwrite=True to replace it")
@@ -349,17 +359,35 @@ class Result:
 
     # A Result travels as its result file's text, which holds every value
     # exactly, with its listing and name, and the events of its run that its
-    # files are written from (pickle, copy, a ProcessPoolExecutor).
+    # files are written from (pickle, copy, a ProcessPoolExecutor), and a
+    # digest of them all, checked when it arrives.
     def __reduce__(self):
-        return _result_from_file_text, (self._native.result_text(), self.listing, self.name, self._folder,
-                                        self._native.trace_bytes())
+        fields = (self._native.result_text(), self.listing, self.name, self._folder, self._native.trace_bytes())
+        return _result_from_file_text, fields + (_travel_digest(fields),)
 
     def __repr__(self):
         best = "no physical step" if self.best is None else f"best step {self.best.step} total {self.best.total:.4f} kJ/mol"
         return f"Result({self.name!r}, {len(self.steps)} steps, {best})"
 
 
-def _result_from_file_text(text, listing, name, folder, trace=None):
+def _travel_digest(fields):
+    """A digest of what a Result travels as: any byte of it changed on the way
+    (a damaged pickle) is told, and none of it used."""
+    import hashlib
+    digest = hashlib.blake2b(digest_size=16)
+    for field in fields:
+        data = b"" if field is None else field if isinstance(field, bytes) else str(field).encode("utf-8", "surrogateescape")
+        digest.update(b"N" if field is None else b"B" + len(data).to_bytes(8, "little") + data)
+    return digest.hexdigest()
+
+
+def _result_from_file_text(text, listing, name, folder, trace=None, digest=None):
+    if digest != _travel_digest((text, listing, name, folder, trace)):
+        import pickle
+        raise pickle.UnpicklingError("a damaged pickle of a packscan Result: what it holds does not match its digest"
+                                     if digest is not None else
+                                     "a pickle of a packscan Result without its digest (from an older packscan), "
+                                     "so it cannot be told undamaged: load its folder or scan its listing again")
     native = _native.result_from_text(text)
     if trace is not None:
         try:
@@ -372,19 +400,18 @@ def _result_from_file_text(text, listing, name, folder, trace=None):
 def load(folder: Union[str, os.PathLike]) -> "Result":
     """The Result of a packscan run folder, from its result.json: the same
     Result that scan() gives, without scanning again. Refused (ScanError)
-    when the folder's run record says result.json is not the last run's, or
-    the listing changed since that run read it; the message names what. A
+    when the folder's run record says result.json is not the last run's, the
+    listing changed since that run read it, the result is of another listing
+    than atp.dat, or another run wrote the folder while it was read; the
+    message names what. A
     folder with a report but no result.json (a run of packscan before 0.10)
     is refused with the command that gives it one: packscan run again in the
     folder, which writes the same report and its result.json. The folder is
     read as packscan-summary reads it (the library's one reader)."""
     folder = os.fspath(folder)
-    native = _native.load_result(folder)
-    listing_path = os.path.join(folder, "atp.dat")
-    listing = None
-    if os.path.exists(listing_path):
-        with open(listing_path, "rb") as source:
-            listing = listing_from_bytes(source.read())
-    return Result(native, listing, folder, folder=folder)
+    # The listing comes with the result from one check of both against the
+    # folder's record: read here afterwards, it could be another run's.
+    native, listing = _native.load_folder(folder)
+    return Result(native, None if listing is None else listing_from_bytes(listing), folder, folder=folder)
 
 

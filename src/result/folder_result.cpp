@@ -12,6 +12,8 @@
 #include "model/diagnostics.h"
 #include "result/result_file.h"
 #include "result/result_read.h"
+#include "recio/content_hash.h"
+#include "runfolder/recorded_files.h"
 #include "runfolder/run_record.h"
 
 namespace packscan {
@@ -22,6 +24,18 @@ constexpr const char* kListingName = "atp.dat";
 
 bool holds(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string digestOfBytes(const std::string& bytes) {
+  ContentHash hash;
+  addBytes(hash, bytes.data(), bytes.size());
+  return digestText(digestOf(hash));
+}
+
+const RecordedFile* recordedListing(const RunRecord& record) {
+  for (const RecordedFile& file : record.files)
+    if (file.input && file.name == kListingName && file.content == RecordedContent::Bytes) return &file;
+  return nullptr;
 }
 
 // Whether the folder holds something under the name (a link counts as
@@ -99,18 +113,39 @@ FolderResult readFolderResult(const std::string& folder) {
     return fail(FolderState::Unfinished, "the last run (exit status " + std::to_string(check.runStatus) +
                                              ") wrote no result.json");
 
-  ResultFileRead file = readResultFile(folder + "/" + kResultFileName);
+  // result.json and atp.dat are read once each, and the very bytes read are
+  // checked against the record (read again for this): a run that replaces
+  // them meanwhile makes the read fail, never pair one run's result with
+  // another run's listing.
+  const WantedFile wanted[] = {{kResultFileName, false, false}, {kListingName, true, true}};
+  RecordedFiles files = readRecordedFiles(folder, wanted);
+  if (!files.problem.empty())
+    return fail(files.unreadable ? FolderState::Unreadable : FolderState::Stale, files.problem);
+  ResultFileRead file = readResultText(*files.bytes[0], folder + "/" + kResultFileName);
   if (!file.result) {
     read.state = file.unreadable ? FolderState::Unreadable : FolderState::NotAResult;
     read.problem = escapeUnprintable(file.problem);
     if (!file.unreadable) read.problem += "; " + std::string(kRunAgain);
     return read;
   }
+  // The result must be of the listing beside it, or (the listing packed away
+  // since) of the one the record names: a record can vouch for a result.json
+  // put there from another run.
+  const std::string resultDigest = digestText(file.result->input.digest);
+  const std::optional<std::string>& listing = files.bytes[1];
+  const RecordedFile* recorded = recordedListing(files.record);
+  const std::string listingDigest = listing ? digestOfBytes(*listing) : recorded ? digestText(recorded->digest) : "";
+  if (!listingDigest.empty() && listingDigest != resultDigest)
+    return fail(FolderState::Stale, std::string(kResultFileName) + " is the result of another listing than " +
+                                        (listing ? std::string(kListingName) : "the one its record names") +
+                                        " (its input digest is " + resultDigest + ", the listing's " + listingDigest +
+                                        "): the folder holds files of two runs; " + std::string(kRunAgain));
   if (file.result->failure)
     return fail(FolderState::Unfinished, "the run did not finish (exit status " + std::to_string(file.exitStatus) +
                                              "): " + escapeUnprintable(file.result->failure->message));
   read.state = FolderState::Complete;
   read.result = std::move(file.result);
+  read.listing = std::move(files.bytes[1]);
   return read;
 }
 

@@ -29,6 +29,7 @@ struct FolderResult {
   FolderState state = FolderState::NoFolder;
   std::string problem;               // when not complete: the folder as given, then why, in one line
   std::optional<ScanResult> result;  // when complete
+  std::optional<std::string> listing;  // when complete: atp.dat's bytes, read and checked with the result; nullopt: none
 };
 
 // The one way back for a folder that a packscan before 0.10 wrote, which
@@ -40,7 +41,12 @@ inline constexpr std::string_view kRunAgain =
 
 // The result of a run folder, read from its result.json and from nothing
 // else, only when the folder's run record names that file and says it is
-// the last run's and the listing unchanged since. Never throws.
+// the last run's and the listing unchanged since. result.json and atp.dat
+// are read once each and the bytes read checked against the record, and the
+// result's input digest against the listing: the result and the listing
+// handed back are one run's, whatever another writer does to the folder
+// meanwhile (it is then stale: "the folder changed while it was read").
+// Never throws.
 FolderResult readFolderResult(const std::string& folder);
 
 }  // namespace packscan

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "recio/record_file.h"
 #include "scan/run_scan.h"
@@ -19,14 +21,18 @@ namespace packscan {
 // in: the same scan gives the same bytes.
 inline constexpr const char* kResultFileName = "result.json";
 inline constexpr const char* kResultFormat = "packscan-result";
+// Version 2 added the molecule flag intramolecular-contact; the reader takes
+// the text this packscan writes, so a file of version 1 is refused with the
+// way back (run packscan in its folder again).
 inline constexpr int kResultVersion = 2;
-// The oldest version the reader takes: version 1 knew no molecule flag
-// intramolecular-contact, so its verdicts are read as they were judged.
-inline constexpr int kOldestResultVersion = 1;
 
 // The text of the result file. `exitStatus` is the status the run ends with,
 // written beside a failure.
 std::string resultFileText(const ScanResult& result, int exitStatus);
+
+// The same text in pieces, in order, each handed to `piece` and gone after
+// the call: a result of 100,000 trials per step never sits in memory as text.
+void forEachResultPiece(const ScanResult& result, int exitStatus, const std::function<void(std::string_view)>& piece);
 
 // Writes the text of the result file to `file`; a failure throws an output RunFailure.
 void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus);

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "energy/type_table.h"
+#include "model/diagnostics.h"
 #include "recio/content_hash.h"
 #include "result/result_file.h"
 #include "search/pattern_search.h"
@@ -175,7 +178,8 @@ struct Builder {
 const Json& member(const Json& object, const char* name, const std::string& where) {
   if (!object.is_object()) malformed(where + " is not an object");
   const auto found = object.find(name);
-  if (found == object.end()) malformed(where + " has no \"" + name + "\"");
+  if (found == object.end()) malformed(where.empty() ? "\"" + std::string(name) + "\" is missing"
+                                                     : where + " has no \"" + name + "\"");
   return *found;
 }
 
@@ -417,10 +421,9 @@ ResultFileRead readDocument(Builder& events) {
   if (format == root.end() || !format->is_string() || format->get<std::string>() != kResultFormat)
     malformed(std::string("not a result file of packscan (no \"format\": \"") + kResultFormat + "\")");
   const Json& version = member(root, "version", "");
-  if (!version.is_number_integer() || version.get<long long>() < kOldestResultVersion ||
-      version.get<long long>() > kResultVersion)
-    malformed("a result file of version " + version.dump() + "; this packscan reads versions " +
-              std::to_string(kOldestResultVersion) + " to " + std::to_string(kResultVersion));
+  if (!version.is_number_integer() || version.get<long long>() != kResultVersion)
+    malformed("a result file of version " + version.dump() + "; this packscan reads version " +
+              std::to_string(kResultVersion));
   const Json& input = member(root, "input", "");
   r.input.name = textAt(input, "name", "input");
   r.input.size = integerAt(input, "size", "input", 0, std::numeric_limits<long long>::max());
@@ -446,10 +449,107 @@ ResultFileRead readDocument(Builder& events) {
   return read;
 }
 
-ResultFileRead readParsed(bool parsed, Builder& events) {
+bool sameReal(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+std::string flagList(unsigned flags) {
+  std::string text;
+  for (const std::string& name : moleculeFlagNames(flags)) text += (text.empty() ? "" : ", ") + name;
+  return "[" + text + "]";
+}
+
+// What a run's result holds together: a run that did not fail read its
+// molecule and made twelve steps; a failure ends a run before its molecule
+// is placed; the verdict is the one its atoms make.
+void checkWhole(const ResultFileRead& read) {
+  const ScanResult& r = *read.result;
+  if (!r.failure) {
+    if (r.steps.size() != static_cast<std::size_t>(kOrientationSteps))
+      malformed("holds " + std::to_string(r.steps.size()) + " steps, and a run that did not fail has " +
+                std::to_string(kOrientationSteps));
+    if (!r.moleculeRead) malformed("\"molecule\" is null, and a run that did not fail read one");
+  } else {
+    if (r.failure->kind != FailureKind::Input && r.failure->kind != FailureKind::UnitRecord)
+      malformed("failure.kind is no kind of failure a result holds");
+    if (!r.steps.empty() || r.moleculeRead)
+      malformed("holds a molecule or steps beside a failure, which ends a run before it places the molecule");
+  }
+  if (!r.moleculeRead) return;
+  const auto types = std::make_unique<TypeTable>();
+  const bool everyTypeHasParameters = assignTypeParameters(r.molecule, r.run, *types, RunContext{}, r.elements);
+  const MoleculeVerdict made = judgeMolecule(r.molecule, r.run.NATOM, everyTypeHasParameters);
+  const MoleculeVerdict& v = r.moleculeVerdict;
+  const std::string but = ", but the atoms make ";
+  if (v.formula != made.formula)
+    malformed("verdict.formula is \"" + escapeUnprintable(v.formula) + "\"" + but + "\"" +
+              escapeUnprintable(made.formula) + "\"");
+  if (v.atoms != made.atoms) malformed("verdict.atoms is " + std::to_string(v.atoms) + but + std::to_string(made.atoms));
+  if (v.heavyAtoms != made.heavyAtoms)
+    malformed("verdict.heavy_atoms is " + std::to_string(v.heavyAtoms) + but + std::to_string(made.heavyAtoms));
+  if (!sameReal(v.netCharge, made.netCharge))
+    malformed("verdict.net_charge is " + realText(v.netCharge) + but + realText(made.netCharge));
+  if (!sameReal(v.planeRms, made.planeRms))
+    malformed("verdict.plane_rms is " + realText(v.planeRms) + but + realText(made.planeRms));
+  if (v.flags != made.flags) malformed("verdict.flags are " + flagList(v.flags) + but + flagList(made.flags));
+}
+
+// Reads up to `size` more bytes of the text into `into`; 0 at its end.
+using TextReader = std::function<std::size_t(char* into, std::size_t size)>;
+
+// Where the text first differs from what packscan writes for the result it
+// reads as, or "" where it is that text to the byte. The writer is
+// deterministic, so any other spelling of the same values (blanks, line
+// ends, the order of members, a member twice, a real written otherwise, a
+// byte order mark) is a file no run wrote.
+std::string differenceFromWriter(const ResultFileRead& read, const TextReader& more) {
+  std::string problem;
+  std::size_t line = 1, column = 1;
+  std::string given;
+  forEachResultPiece(*read.result, read.exitStatus, [&](std::string_view written) {
+    if (!problem.empty()) return;
+    given.resize(written.size());
+    std::size_t got = 0;
+    while (got < written.size()) {
+      const std::size_t n = more(given.data() + got, written.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      if (k < got && given[k] == written[k]) {
+        column = written[k] == '\n' ? 1 : column + 1;
+        line += written[k] == '\n';
+        continue;
+      }
+      auto shown = [](std::string_view text) {
+        if (text.empty() || text[0] == '\n') return std::string("the line's end");
+        return "\"" + escapeUnprintable(text.substr(0, std::min<std::size_t>({text.size(), 24, text.find('\n')}))) + "\"";
+      };
+      problem = "line " + std::to_string(line) + " is not as packscan writes it: at column " + std::to_string(column) +
+                (k < got ? " it holds " + shown(std::string_view(given).substr(k, got - k)) : std::string(" it ends")) +
+                " where a run writes " + shown(written.substr(k));
+      return;
+    }
+  });
+  char extra = 0;
+  if (problem.empty() && more(&extra, 1) != 0)
+    problem = "line " + std::to_string(line) + " is not as packscan writes it: the file goes on after the result";
+  return problem;
+}
+
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+// The result of a text the parser went through, checked whole and against
+// the writer's text; `problem` without the name.
+ResultFileRead readParsed(bool parsed, Builder& events, const TextReader& again) {
   if (!parsed || !events.problem.empty()) return {std::nullopt, 0, events.problem.empty() ? "not JSON" : events.problem};
   try {
-    return readDocument(events);
+    ResultFileRead read = readDocument(events);
+    checkWhole(read);
+    const std::string different = differenceFromWriter(read, again);
+    if (!different.empty()) malformed(different);
+    return read;
   } catch (const Malformed& m) {
     return {std::nullopt, 0, m.what};
   } catch (const nlohmann::json::exception& e) {
@@ -459,19 +559,45 @@ ResultFileRead readParsed(bool parsed, Builder& events) {
 
 }  // namespace
 
-ResultFileRead readResultText(std::string_view text) {
-  Builder events;
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &events);
-  return readParsed(parsed, events);
+ResultFileRead readResultText(std::string_view text, const std::string& name) {
+  ResultFileRead read;
+  if (text.starts_with(kByteOrderMark)) {
+    read.problem = "starts with a byte order mark, which packscan never writes";
+  } else {
+    Builder events;
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), &events);
+    std::size_t at = 0;
+    read = readParsed(parsed, events, [&](char* into, std::size_t size) {
+      const std::size_t n = std::min(size, text.size() - at);
+      std::memcpy(into, text.data() + at, n);
+      at += n;
+      return n;
+    });
+  }
+  if (!read.result) read.problem = name + ": " + read.problem;
+  return read;
 }
 
 ResultFileRead readResultFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
+  char head[3] = {};
+  in.read(head, 3);
+  if (in.gcount() == 3 && std::string_view(head, 3) == kByteOrderMark)
+    return {std::nullopt, 0, path + ": starts with a byte order mark, which packscan never writes"};
+  in.clear();
+  in.seekg(0);
   Builder events;
   const bool parsed = Json::sax_parse(in, &events);
-  ResultFileRead read = readParsed(parsed, events);
   if (in.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
+  // The text is read a second time to compare it with the writer's, piece by
+  // piece, so that a large result is never held whole as text.
+  std::ifstream again(path, std::ios::binary);
+  ResultFileRead read = readParsed(parsed, events, [&](char* into, std::size_t size) {
+    again.read(into, static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(again.gcount());
+  });
+  if (again.bad()) return {std::nullopt, 0, path + ": cannot read: " + std::strerror(errno), true};
   if (!read.result) read.problem = path + ": " + read.problem;
   return read;
 }

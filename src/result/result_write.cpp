@@ -242,6 +242,15 @@ std::string resultFileText(const ScanResult& result, int exitStatus) {
   return text;
 }
 
+void forEachResultPiece(const ScanResult& result, int exitStatus, const std::function<void(std::string_view)>& piece) {
+  std::string text;
+  TextSink sink{text, [&] {
+                  piece(text);
+                  text.clear();
+                }};
+  writeResult(sink, result, exitStatus);
+}
+
 void writeResultFile(RecordFile& file, const ScanResult& result, int exitStatus) {
   TextSink sink{beginRecords(file), [&file] { endRecords(file); }};
   writeResult(sink, result, exitStatus);

@@ -17,6 +17,7 @@
 #include "result/result_file.h"
 #include "run/packscan_run.h"
 #include "runfolder/output_folder.h"
+#include "runfolder/recorded_files.h"
 #include "runfolder/run_record.h"
 
 namespace packscan {
@@ -152,29 +153,24 @@ FolderWrite writeRunFolder(const std::string& directory, const std::string& list
 }
 
 FolderWrite copyRunFolder(const std::string& from, const std::string& directory, bool overwrite,
-                          const MessageSink& messages) {
-  const FolderCheck check = checkRunFolder(from);
-  if (check.verdict != FolderVerdict::Complete) return {FolderWriteOutcome::Failed, from + ": " + check.message};
-  const std::vector<std::string> names = runOutputNames();
-  std::vector<std::string> contents;
-  std::optional<std::string> listing;
-  const int fromFd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fromFd < 0) return {FolderWriteOutcome::Failed, "cannot open the folder " + from + ": " + reason(errno)};
-  try {
-    listing = readFileAt(fromFd, from, kListingName);
-    for (const std::string& name : names) contents.push_back(readFileAt(fromFd, from, name.c_str()).value_or(""));
-  } catch (const RunFailure& failure) {
-    ::close(fromFd);
-    return {FolderWriteOutcome::Failed, failure.message};
-  }
-  ::close(fromFd);
-  if (!listing) return {FolderWriteOutcome::Failed, from + ": no " + kListingName + " to copy with the run's files"};
-  return writeFolder(directory, *listing, check.runStatus, overwrite, messages, [&](std::vector<RecordFile>& outputs) {
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-      beginRecords(outputs[k]) += contents[k];  // also an empty one: the copy is this writer's, not an earlier file
-      endRecords(outputs[k]);
-    }
-  });
+                          const std::string& resultText, const MessageSink& messages) {
+  std::vector<WantedFile> wanted = {{kListingName, true, false}};
+  for (const std::string& name : runOutputNames()) wanted.push_back({name, false, false});
+  // Every byte copied is the recorded run's, checked as read: a run that
+  // replaces the files meanwhile makes the read fail, never the copy mix.
+  RecordedFiles source = readRecordedFiles(from, wanted);
+  if (source.problem.empty() && !resultText.empty() && *source.bytes.back() != resultText)
+    source.problem = std::string(kResultFileName) + " holds another run's result now";
+  if (!source.problem.empty()) return {FolderWriteOutcome::SourceChanged, from + ": " + source.problem};
+  const std::string& listing = *source.bytes.front();
+  return writeFolder(directory, listing, source.record.status, overwrite, messages,
+                     [&](std::vector<RecordFile>& outputs) {
+                       for (std::size_t k = 0; k < outputs.size(); ++k) {
+                         // also an empty one: the copy is this writer's, not an earlier file
+                         beginRecords(outputs[k]) += *source.bytes[k + 1];
+                         endRecords(outputs[k]);
+                       }
+                     });
 }
 
 }  // namespace packscan

@@ -13,6 +13,7 @@ enum class FolderWriteOutcome {
   Busy,          // another packscan (or writer) holds the folder: nothing was touched
   OtherListing,  // the folder's atp.dat holds another listing and was to be kept: nothing was touched
   Failed,        // a file could not be read, written or put in place (the message says which, and what the folder holds)
+  SourceChanged, // a copy's source does not hold that run whole (any more): nothing was touched
 };
 
 struct FolderWrite {
@@ -32,10 +33,13 @@ struct FolderWrite {
 FolderWrite writeRunFolder(const std::string& directory, const std::string& listing, const ScanResult& result,
                            bool overwrite, const MessageSink& messages = {});
 
-// Writes a copy of the run folder `from` (which must hold the complete files
-// of its last run, as its run record says) into `directory`, through the
-// same transaction.
+// Writes a copy of the run folder `from` into `directory`, through the same
+// transaction. Every byte copied is checked, as read, against the digests of
+// the source's run record, so the copy holds one run's files: a source whose
+// record does not vouch for them all, that another run rewrites meanwhile,
+// or (when `resultText` is not empty) whose result.json no longer holds those
+// bytes, is not copied (SourceChanged) and the destination is not touched.
 FolderWrite copyRunFolder(const std::string& from, const std::string& directory, bool overwrite,
-                          const MessageSink& messages = {});
+                          const std::string& resultText, const MessageSink& messages = {});
 
 }  // namespace packscan

@@ -156,41 +156,53 @@ std::optional<RunRecord> parseRecord(std::string_view text) {
   return record;
 }
 
-FolderCheck checkRunFolder(const std::string& folder) {
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return unreadable("the folder " + folder, errno);
+std::optional<FolderRecord> readFolderRecord(int folderFd, FolderCheck& check) {
   int error = 0;
-  const std::optional<std::string> text = readRecordText(folderFd, error);
+  std::optional<std::string> text = readRecordText(folderFd, error);
   if (!text) {
+    if (error != 0) {
+      check = unreadable(std::string(kRunRecordName), error);
+      return std::nullopt;
+    }
     // A run takes the folder's lock before it makes any file and records its
     // files at its end: a lock without a record is a run that was stopped or
     // failed before that. (Without either, the files are an older packscan's.)
-    const bool started = ::faccessat(folderFd, kLockName, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(folderFd);
-    if (error != 0) return unreadable(std::string(kRunRecordName), error);
-    FolderCheck check;
-    if (started) {
+    check = FolderCheck{};
+    if (::faccessat(folderFd, kLockName, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
       check.verdict = FolderVerdict::Incomplete;
       check.unaccounted = true;
       check.message = std::string("incomplete: a packscan run started here (") + kLockName + ") but left no " +
                       kRunRecordName + ": it was stopped or failed before it recorded its files, so none of them is " +
                       "known to be complete";
-      return check;
+      return std::nullopt;
     }
     check.message = std::string("no ") + kRunRecordName +
                     ": no packscan run has put its files in place here, so they are not known to come from one run";
-    return check;
+    return std::nullopt;
   }
-  FolderCheck check;
-  const std::optional<RunRecord> record = parseRecord(*text);
+  std::optional<RunRecord> record = parseRecord(*text);
   if (!record) {
-    ::close(folderFd);
+    check = FolderCheck{};
     check.verdict = FolderVerdict::Incomplete;
     check.unaccounted = true;
     check.message = std::string("incomplete: ") + kRunRecordName + " is damaged, so the files are not known to "
                     "come from one run";
+    return std::nullopt;
+  }
+  return FolderRecord{std::move(*text), std::move(*record)};
+}
+
+FolderCheck checkRunFolder(const std::string& folder) {
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return unreadable("the folder " + folder, errno);
+  FolderCheck check;
+  const std::optional<FolderRecord> read = readFolderRecord(folderFd, check);
+  if (!read) {
+    ::close(folderFd);
     return check;
   }
+  const RunRecord* const record = &read->record;
+  int error = 0;
   check.runStatus = record->status;
   int outputs = 0;
   std::vector<std::string> notPlaced, notWritten, changedInputs;

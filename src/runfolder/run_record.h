@@ -61,4 +61,13 @@ struct FolderCheck {
 // size matches whole; changes nothing.
 FolderCheck checkRunFolder(const std::string& folder);
 
+// The record of the folder open as `folderFd`, its text as read and parsed.
+// Without one (none there, unreadable, damaged) nullopt, and `check` holds
+// the verdict and message that checkRunFolder gives such a folder.
+struct FolderRecord {
+  std::string text;
+  RunRecord record;
+};
+std::optional<FolderRecord> readFolderRecord(int folderFd, FolderCheck& check);
+
 }  // namespace packscan

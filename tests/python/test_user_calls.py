@@ -310,7 +310,8 @@ def test_a_travelling_result_refuses_events_it_cannot_replay(tmp_path):
     # A pickle that holds no events, or events it cannot take, still writes
     # the same files (from a new scan of its listing).
     for trace_given in (None, b"not a trace"):
-        again = packscan._result_from_file_text(text, here.listing, here.name, None, trace_given)
+        fields = (text, here.listing, here.name, None, trace_given)
+        again = packscan._result_from_file_text(*fields, packscan.result._travel_digest(fields))
         assert not again._native.has_trace()
         again.write(tmp_path / str(trace_given))
         here.write(tmp_path / "here")

@@ -9,7 +9,13 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
+SOURCE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else os.getcwd()
+# --share K/N: run the K-th of N shares of the test classes, so that ctest can
+# run the shares of a long file side by side (every class is in one share).
+SHARE = None
+if len(sys.argv) > 1 and sys.argv[1] == "--share":
+    SHARE = tuple(int(k) for k in sys.argv[2].split("/"))
+    del sys.argv[1:3]
 BIN = os.environ["PACKSCAN_BIN"]
 # The geometry cache of every screen a test runs goes to a folder of the
 # tests' own, never the user's.
@@ -106,3 +112,17 @@ class Work(unittest.TestCase):
 def same_bytes(test, first, second):
     with open(first, "rb") as a, open(second, "rb") as b:
         test.assertEqual(a.read(), b.read(), f"{first} and {second} differ")
+
+
+def main():
+    """Runs the calling test file's tests, or its share of them (--share K/N:
+    the classes in the order of their names, every N-th from the K-th)."""
+    module = sys.modules["__main__"]
+    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    if SHARE:
+        k, n = SHARE
+        classes = sorted({type(test).__name__ for group in suite for test in group})
+        chosen = set(classes[k - 1::n])
+        suite = unittest.TestSuite(test for group in suite for test in group if type(test).__name__ in chosen)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

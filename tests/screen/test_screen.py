@@ -14,8 +14,8 @@ import unittest
 
 import numpy
 
-from screen_support import (BIN, COLLECT_COLUMNS, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen, screen_smiles,
-                            summary_row, write, xyz)
+from screen_support import (BIN, COLLECT_COLUMNS, SCREEN_COLUMNS, SOURCE, WATER, Work, main, read_rows, run,
+                            same_bytes, screen, screen_smiles, summary_row, write, xyz)
 
 PORPHINE = "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3"
 
@@ -396,4 +396,4 @@ class SnakemakeLocal(Work):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

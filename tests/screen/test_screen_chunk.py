@@ -17,8 +17,7 @@ import subprocess
 import time
 import unittest
 
-from screen_support import (BIN, SCREEN, SOURCE, Work, read_rows, run, same_bytes, screen, screen_smiles,
-                            write)
+from screen_support import (BIN, SCREEN, SOURCE, Work, main, read_rows, run, same_bytes, screen, screen_smiles, write)
 
 SMALL = "c1ccncc1 pyridine\nO water\nCC(=O)Nc1ccc(O)cc1 paracetamol\nc1ccsc1 thiophene\nC[N+](C)(C)C ion\n"
 
@@ -315,4 +314,4 @@ class ScreenStatus(Work):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -23,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-from screen_support import (SCREEN, SCREEN_COLUMNS, SOURCE, WATER, Work, read_rows, run, same_bytes, screen,
+from screen_support import (SCREEN, SCREEN_COLUMNS, SOURCE, WATER, Work, main, read_rows, run, same_bytes, screen,
                             screen_smiles, write, xyz)
 
 # Molecules that take RDKit and packscan a few seconds in all, long enough to
@@ -704,4 +704,4 @@ class WorkflowConfig(Work):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

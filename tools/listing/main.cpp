@@ -11,6 +11,7 @@
 #include "cli/version_line.h"
 #include "command_line.h"
 #include "molecule/listing_build.h"
+#include "model/diagnostics.h"
 #include "molecule/molecule_read.h"
 
 namespace {
@@ -19,7 +20,14 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
 constexpr int kExitOutput = 3;
 
-void report(const std::string& text) { std::fprintf(stderr, "packscan-listing: %s\n", text.c_str()); }
+// Every line is escaped as packscan escapes its own (\xHH for each byte
+// outside printable ASCII): file names and labels may hold any byte, and an
+// escape sequence among them must not reach the terminal, nor a NUL cut the
+// line short.
+void report(const std::string& text) {
+  const std::string line = "packscan-listing: " + packscan::escapeUnprintable(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 void reportWarnings(packscan::Warnings& warnings) {
   for (const std::string& warning : warnings) report("warning: " + warning);

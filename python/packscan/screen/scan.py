@@ -25,12 +25,12 @@ def geometry_atoms(packscan, content, geometry, messages):
     them; None when it cannot be read, with the message."""
     kind = os.path.splitext(geometry)[1][1:].lower()
     try:
-        read = packscan._packscan.read_molecule_text(content, geometry, kind)
+        read = packscan.read_molecule_file(content, geometry, kind)
     except packscan.MoleculeError as error:
         messages.append(LISTING_FAILURE + str(error))
         return None
-    messages += [LISTING_WARNING + text for text in read["warnings"]]
-    return read["elements"], read["positions"], read["charges"]
+    messages += [LISTING_WARNING + text for text in read.warnings]
+    return list(read.elements), list(read.positions), None if read.charges is None else list(read.charges)
 
 
 def make_listing(packscan, atoms, geometry, messages, table="standard"):
@@ -92,4 +92,4 @@ def table_row(packscan, name, status_bytes, stderr_bytes, result=None, report="n
     status, notes = packscan.folder_notes(status_bytes, stderr_bytes)
     if result is not None:
         return result.table_row(name, status, notes)
-    return packscan._packscan.table_row_without_result(name, status, notes, report)
+    return packscan.Result.table_row_without_result(name, status, notes, report)
