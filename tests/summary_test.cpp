@@ -881,11 +881,15 @@ TEST(Packing, OutputThroughALinkKeepsTheLink) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
-    if (!c.holds.empty()) EXPECT_EQ(splitLines(readText(c.holds)).at(0), "9");
+    if (!c.holds.empty()) {
+      EXPECT_EQ(splitLines(readText(c.holds)).at(0), "9");
+    }
   }
-  for (const std::filesystem::path folder : {dir.path, dir / "elsewhere"})
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+  for (const std::filesystem::path& folder : {dir.path, dir / "elsewhere"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 }  // namespace

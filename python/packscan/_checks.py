@@ -158,6 +158,19 @@ def charges(value):
             enumerate(sequence(value, "charges", "partial charges in e (one per atom)"))]
 
 
+def rdkit_atoms_problem(mol, name):
+    """Why an RDKit molecule has no atoms to place, or None: no conformer, or
+    hydrogens that are counted on their atoms instead of being atoms with
+    coordinates of their own."""
+    if mol.GetNumConformers() == 0:
+        return f"{name}: the RDKit molecule has no conformer: embed it first (AllChem.EmbedMolecule after Chem.AddHs)"
+    implicit = sum(atom.GetTotalNumHs() for atom in mol.GetAtoms())
+    if implicit > 0:
+        return (f"{name}: the RDKit molecule has {implicit} hydrogens without coordinates: add them before "
+                "embedding (Chem.AddHs)")
+    return None
+
+
 def refuse_rdkit_fragments(mol, name):
     """A molecule of several fragments by its own bonds (a salt, a solvate),
     as packscan-screen finds them; ETKDG may lay them on top of each other,

@@ -24,6 +24,7 @@ import warnings as _warnings
 from typing import Optional
 
 from . import _packscan as _native
+from . import _checks
 from ._checks import not_rdkit_molecule
 from .molecule import IntramolecularContact, intramolecular_contact
 
@@ -148,13 +149,9 @@ def planar_conformer(mol, *, conf_id=-1, max_iterations=MAX_ITERATIONS):
 
 
 def _check_input(mol, conf_id, name):
-    if mol.GetNumConformers() == 0:
-        raise ValueError(f"{name}: the RDKit molecule has no conformer: embed it first "
-                         "(AllChem.EmbedMolecule after Chem.AddHs)")
-    implicit = sum(atom.GetTotalNumHs() for atom in mol.GetAtoms())
-    if implicit > 0:
-        raise ValueError(f"{name}: the RDKit molecule has {implicit} hydrogens without coordinates: add them "
-                         "before embedding (Chem.AddHs)")
+    problem = _checks.rdkit_atoms_problem(mol, name)
+    if problem:
+        raise ValueError(problem)
     try:
         mol.GetConformer(conf_id)
     except ValueError as error:

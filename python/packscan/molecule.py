@@ -151,14 +151,9 @@ class Molecule:
             raise _checks.not_rdkit_molecule("from_rdkit", mol)
         if name is None:
             name = mol.GetProp("_Name") if mol.HasProp("_Name") and mol.GetProp("_Name") else "molecule"
-        if mol.GetNumConformers() == 0:
-            raise MoleculeError(f"{name}: the RDKit molecule has no conformer: embed it first "
-                                "(AllChem.EmbedMolecule after Chem.AddHs)")
-        # Hydrogens that are atoms of their own have coordinates; counted ones do not.
-        implicit = sum(atom.GetTotalNumHs() for atom in mol.GetAtoms())
-        if implicit > 0:
-            raise MoleculeError(f"{name}: the RDKit molecule has {implicit} hydrogens without coordinates: "
-                                "add them before embedding (Chem.AddHs)")
+        problem = _checks.rdkit_atoms_problem(mol, name)
+        if problem:
+            raise MoleculeError(problem)
         if not options.get("keep_fragments", False):
             _checks.refuse_rdkit_fragments(mol, name)
         conformer = mol.GetConformer(conf_id)

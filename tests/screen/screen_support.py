@@ -115,10 +115,13 @@ def same_bytes(test, first, second):
 
 
 def main():
-    """Runs the calling test file's tests, or its share of them (--share K/N:
-    the classes in the order of their names, every N-th from the K-th)."""
+    """Runs the calling test file's tests (or those named after its
+    arguments, Class or Class.test), or its share of them (--share K/N: the
+    classes in the order of their names, every N-th from the K-th)."""
     module = sys.modules["__main__"]
-    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    loader = unittest.defaultTestLoader
+    names = sys.argv[1:]
+    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
     if SHARE:
         k, n = SHARE
         classes = sorted({type(test).__name__ for group in suite for test in group})

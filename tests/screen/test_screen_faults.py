@@ -18,7 +18,6 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -640,6 +639,41 @@ class OtherSettings(Work):
                 self.assertIn(f"{chunk}: ", again.stdout)
                 with open(os.path.join(chunk, "results.csv"), "rb") as table:
                     self.assertEqual(table.read(), rows)
+
+    def test_a_begun_chunk_whose_settings_are_lost_is_refused(self):
+        # Lost, emptied, cut short, not an object or a folder in its place:
+        # a run with other settings once ended 0 with rows of both.
+        damages = {
+            "deleted": lambda path: os.remove(path),
+            "emptied": lambda path: write(path, ""),
+            "cut short": lambda path: write(path, '{"builder": "rdk'),
+            "not an object": lambda path: write(path, "[]"),
+            "a folder": lambda path: (os.remove(path), os.mkdir(path)),
+        }
+        for damage, make in damages.items():
+            with self.subTest(damage):
+                shutil.rmtree(self.path("work"), True)
+                chunk = self.begun_chunk("cut off")
+                settings = os.path.join(chunk, "settings.json")
+                make(settings)
+                with open(os.path.join(chunk, "results.csv"), "rb") as table:
+                    rows = table.read()
+                refused = screen("run-chunk", chunk, "--seed", "7", check=False)
+                self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+                self.assertIn(f"packscan-screen: {chunk} cannot be run: its settings file {settings}", refused.stderr)
+                self.assertIn("build.json", refused.stderr)
+                self.assertNotIn("Errno", refused.stderr)
+                self.assertEqual(len(refused.stderr.splitlines()), 1, refused.stderr)
+                with open(os.path.join(chunk, "results.csv"), "rb") as table:
+                    self.assertEqual(table.read(), rows)
+        # A chunk not begun takes the new settings, but not through a folder.
+        shutil.rmtree(self.path("work"), True)
+        screen("split", write(self.path("m.smi"), "O water\n"), "--chunk", "10", "-o", self.path("work"))
+        chunk = self.path("work", "chunks", "0")
+        os.mkdir(os.path.join(chunk, "settings.json"))
+        refused = screen("run-chunk", chunk, check=False)
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertIn("is a folder, not the file of the chunk's build settings", refused.stderr)
 
     def test_a_chunk_deleted_as_the_docs_say_runs_with_new_settings(self):
         chunk = self.begun_chunk("done")

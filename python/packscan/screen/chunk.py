@@ -252,23 +252,23 @@ def option_text(settings):
 def check_settings(chunk, wanted):
     """Refuses a chunk begun with other build settings than `wanted` (by
     option name): its molecules with a status would keep rows those settings
-    never made. A chunk with nothing of a run in it takes the new settings;
-    one begun before the settings were kept is taken as it is."""
+    never made. So is a begun chunk whose settings are lost: the settings of
+    its rows are then unknown. A chunk with no molecule run takes the new
+    settings."""
     path = os.path.join(chunk, SETTINGS_FILE)
     packed = any(os.path.exists(os.path.join(chunk, name)) for name in (ARCHIVE, "done"))
-    if packed or os.path.exists(os.path.join(chunk, "runs")):
-        try:
-            with open(path, encoding="utf-8") as kept:
-                before = json.load(kept)
-        except (FileNotFoundError, ValueError):
-            before = None
-        if isinstance(before, dict):
-            differ = {key: before.get(key) for key in wanted if before.get(key) != wanted[key]}
-            if differ:
-                asked = {key: wanted[key] for key in differ}
-                raise ScreenError(f"{chunk} was run with {option_text(differ)}; this run asks for "
-                                  f"{option_text(asked)}: run it with the options it was run with, or delete its "
-                                  f"runs, {ARCHIVE} and done to run it afresh (a workflow: give a new work folder)")
+    if os.path.isdir(path) and not os.path.islink(path):
+        raise ScreenError(lost_settings(chunk, path, "is a folder, not the file of the chunk's build settings"))
+    if packed or has_status(os.path.join(chunk, "runs")):
+        before, problem = kept_settings(path)
+        if problem:
+            raise ScreenError(lost_settings(chunk, path, problem))
+        differ = {key: before.get(key) for key in wanted if before.get(key) != wanted[key]}
+        if differ:
+            asked = {key: wanted[key] for key in differ}
+            raise ScreenError(f"{chunk} was run with {option_text(differ)}; this run asks for "
+                              f"{option_text(asked)}: run it with the options it was run with, or delete its "
+                              f"runs, {ARCHIVE} and done to run it afresh (a workflow: give a new work folder)")
     if not packed:
         # A chunk that cannot be written (a full disk) stops at its first
         # molecule, with the reason; losing this file loses only the check.
@@ -276,6 +276,38 @@ def check_settings(chunk, wanted):
             write_atomically(path, json.dumps(wanted) + "\n", sync=False)
         except OSError:
             pass
+
+
+def has_status(runs):
+    """Whether some molecule of the chunk has its status."""
+    try:
+        with os.scandir(runs) as folders:
+            return any(os.path.exists(os.path.join(runs, folder.name, "status")) for folder in folders)
+    except (FileNotFoundError, NotADirectoryError):
+        return False
+
+
+def kept_settings(path):
+    """The build settings a chunk was begun with, as its settings file holds
+    them, and None; or None and what is wrong with the file."""
+    try:
+        with open(path, encoding="utf-8") as kept:
+            before = json.load(kept)
+    except FileNotFoundError:
+        return None, "is missing"
+    except (OSError, ValueError) as error:
+        return None, f"cannot be read ({getattr(error, 'strerror', None) or error})"
+    if not isinstance(before, dict) or not before:
+        return None, "holds no build settings"
+    return before, None
+
+
+def lost_settings(chunk, path, problem):
+    return (f"{chunk} cannot be run: its settings file {path} {problem}, and the settings its molecules were "
+            "built with must be known so that no row of other settings joins theirs. Each run folder's "
+            f"build.json (runs/NAME/build.json) holds the settings its molecule was built with: write them to "
+            f"{path} as run-chunk does ({json.dumps(dataclasses.asdict(BuildSettings()))}, with the values of "
+            f"the chunk's run), or delete its runs, {ARCHIVE} and done to run it afresh")
 
 
 @dataclasses.dataclass(frozen=True)
