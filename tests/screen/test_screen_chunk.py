@@ -242,6 +242,19 @@ class Progress(Work):
 
 
 class ScreenStatus(Work):
+    def test_a_killed_chunk_counts_every_status_its_molecules_have(self):
+        # A run-chunk killed between two writes of its progress.json leaves
+        # more molecules with a status than the file says (once: 1 of 182
+        # while 117 had theirs).
+        work, _ = screen_smiles(self.tmp, "O water\nN ammonia\nC methane\nCC ethane\n", "--keep", "all")
+        chunk = os.path.join(work, "chunks", "0")
+        os.remove(os.path.join(chunk, "done"))
+        os.remove(os.path.join(chunk, "runs", "ethane", "status"))
+        write(os.path.join(chunk, "progress.json"), json.dumps(
+            {"molecules": 4, "done": 1, "counts": {"ok": 1}, "rate": 0.0, "started": 0, "updated": 0}))
+        said = screen("status", work).stdout.splitlines()
+        self.assertEqual(said[1], "molecules: 3 of 4 have a status: ok 3")
+
     def test_chunks_done_running_and_waiting_and_the_time_left(self):
         work, slow = slow_chunk(self, SMALL * 3, 1.5, chunk="5")
         screen("run-chunk", os.path.join(work, "chunks", "0"))

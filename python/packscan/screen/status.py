@@ -1,9 +1,10 @@
 """packscan-screen status: how far a screen is. For every chunk of a split:
 done (it has `done`), running (a run-chunk holds its lock now) or waiting;
 the molecules with a status so far, by status (done chunks from their
-results.csv, the others from the progress.json their run-chunk writes); the
-time left at the rate the running chunks go at; and each table collect
-wrote, with whether a chunk changed after it was written."""
+results.csv, the others from their molecules' status files, which a killed
+run-chunk leaves as they are while its progress.json lags); the time left at
+the rate the running chunks go at; and each table collect wrote, with
+whether a chunk changed after it was written."""
 import collections
 import csv
 import json
@@ -12,7 +13,7 @@ import shlex
 import time
 
 from .collect import identity, read_record
-from .common import split_chunks
+from .common import read_status, split_chunks
 from .lock import lock_is_held
 from .progress import PROGRESS_FILE, counts_text, duration_text
 
@@ -32,6 +33,23 @@ def done_counts(chunk):
     return counts
 
 
+def status_counts(chunk):
+    """The counts by status of a chunk's molecules that have their status,
+    read from their status files: progress.json is written every few seconds
+    and may be behind them."""
+    counts = collections.Counter()
+    runs = os.path.join(chunk, "runs")
+    try:
+        with os.scandir(runs) as folders:
+            for folder in folders:
+                status = read_status(os.path.join(runs, folder.name))
+                if status:
+                    counts[status] += 1
+    except (FileNotFoundError, NotADirectoryError):
+        pass
+    return counts
+
+
 def chunk_progress(chunk):
     try:
         with open(os.path.join(chunk, PROGRESS_FILE), encoding="utf-8") as state:
@@ -46,7 +64,7 @@ def chunk_state(chunk):
     if os.path.exists(os.path.join(chunk, "done")):
         return "done", done_counts(chunk), 0.0
     progress = chunk_progress(chunk)
-    counts = collections.Counter(progress["counts"]) if progress else collections.Counter()
+    counts = status_counts(chunk)
     held = lock_is_held(chunk)
     if held is None:  # no locks here: a fresh progress file is the sign of life
         held = bool(progress) and time.time() - progress.get("updated", 0) < FRESH_SECONDS
