@@ -410,6 +410,27 @@ py::tuple planeRms(const std::vector<std::tuple<double, double, double>>& positi
   return py::make_tuple(rmsFromBestPlane(molecule), planeRmsShown(molecule));
 }
 
+// The clash that flags a molecule intramolecular-contact, with atoms counted
+// from 0; None when there is none.
+py::object intramolecularContact(const std::vector<std::string>& elements,
+                                 const std::vector<std::tuple<double, double, double>>& positions) {
+  if (elements.size() != positions.size()) throw py::value_error("one element per position");
+  Molecule molecule;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const auto& [x, y, z] = positions[k];
+    const std::string symbol = elementSymbol(elements[k]);
+    molecule.atoms.push_back({symbol.empty() ? elements[k] : symbol, x, y, z, 0.0});
+  }
+  const IntramolecularContact found = findIntramolecularContact(molecule);
+  if (found.atomA < 0) return py::none();
+  py::dict d;
+  d["atoms"] = py::make_tuple(found.atomA, found.atomB);
+  d["distance"] = found.distance;
+  d["bound"] = found.bound;
+  d["pairs"] = found.pairs;
+  return d;
+}
+
 ChargePolicy policyOf(bool neutralize, bool keepCharge) {
   if (neutralize && keepCharge) throw MoleculeFailure{"neutralize and keep_charge exclude each other; give one"};
   return neutralize ? ChargePolicy::Neutralize : keepCharge ? ChargePolicy::Keep : ChargePolicy::Refuse;
@@ -634,6 +655,8 @@ PYBIND11_MODULE(_packscan, m) {
   m.attr("max_atoms") = kMaxAtoms;
   m.attr("table_version") = kTableVersion;
   m.def("plane_rms", &planeRms, py::arg("positions"));
+  m.def("intramolecular_contact", &intramolecularContact, py::arg("elements"), py::arg("positions"));
+  m.attr("intramolecular_contact_fraction") = kIntramolecularContactFraction;
   m.attr("flatness_tolerance") = kFlatnessTolerance;
   // The symbols of each element table, in the order labels are tried, by the table's name.
   py::dict tables;

@@ -642,6 +642,49 @@ TEST(ListingChecks, GeometryFindsUnitSlipsAtomsTooCloseAndFragments) {
   EXPECT_EQ(checkGeometry(twice, "m", 0).text.rfind("m: atoms 1 (H) and 3 (H) are 0.000 angstrom apart", 0), 0u);
 }
 
+// Clashes a torsion could relieve, on RDKit's MMFF94 geometries (planar
+// conformers where named so): each case names the pair found, or for a case
+// without one the pair inside its bound that a rule leaves out, so that the
+// case fails when the rule is lost.
+TEST(ListingChecks, IntramolecularContactsAcrossRotatableBondsOnly) {
+  const struct {
+    const char* fixture;
+    int atomA, atomB;  // from 1: the pair found, or the pair a rule leaves out
+    bool found;
+    int pairs;         // inside their bound, when found
+  } cases[] = {
+      {"benzophenone-planar", 15, 20, true, 1},             // ortho H...H 1.84 across the C(O)-aryl bonds
+      {"tetrachloronitrobenzene-planar", 1, 6, true, 2},    // O...Cl 2.71, both nitro oxygens
+      {"biphenyl-planar", 0, 0, false, 0},                  // ortho H...H 2.05: flat in its crystal
+      {"hexahydroxytriphenylene", 27, 29, false, 0},        // bay H...H 1.99 within one ring system
+      {"hydroxychalcone-planar", 16, 29, false, 0},         // the O-H of a hydrogen bond, C...H 1.92
+      {"naphthaldehyde", 1, 20, false, 0},                  // C-H...O 2.25, a weak hydrogen bond
+      {"benzene-hydrogen", 7, 13, false, 0},                // H...H 1.70, but another fragment
+  };
+  for (const auto& c : cases) {
+    Warnings warnings;
+    const Molecule molecule =
+        readXyz(testing::readText(testing::sourcePath(std::string("tests/fixtures/contacts/") + c.fixture + ".xyz")),
+                c.fixture, warnings);
+    const IntramolecularContact found = findIntramolecularContact(molecule);
+    EXPECT_EQ(found.atomA >= 0, c.found) << c.fixture;
+    if (c.atomA == 0) continue;
+    const Atom& a = molecule.atoms[static_cast<std::size_t>(c.atomA - 1)];
+    const Atom& b = molecule.atoms[static_cast<std::size_t>(c.atomB - 1)];
+    const double distance = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    const double bound = kIntramolecularContactFraction * (vanDerWaalsRadius(a.element) + vanDerWaalsRadius(b.element));
+    EXPECT_LT(distance, bound) << c.fixture << ": the case has lost its point";
+    if (!c.found) continue;
+    EXPECT_EQ(found.atomA, c.atomA - 1) << c.fixture;
+    EXPECT_EQ(found.atomB, c.atomB - 1) << c.fixture;
+    EXPECT_DOUBLE_EQ(found.distance, distance) << c.fixture;
+    EXPECT_DOUBLE_EQ(found.bound, bound) << c.fixture;
+    EXPECT_EQ(found.pairs, c.pairs) << c.fixture;
+  }
+  // The bound of two hydrogens is 2.00 angstrom.
+  EXPECT_DOUBLE_EQ(kIntramolecularContactFraction * 2 * vanDerWaalsRadius("H"), 2.0);
+}
+
 // packscan-listing as a user runs it, on Open Babel molecules (MMFF94
 // charges) and on files the system will not open: status, every line on
 // standard error, and whether the listing was written.

@@ -140,6 +140,39 @@ TEST(ScanResult, VerdictsPerStepAndPerMolecule) {
   }
 }
 
+// Benzophenone held planar (tests/fixtures/contacts, listed by
+// packscan-listing): its ortho hydrogens 1.84 angstrom apart across the
+// carbonyl's bonds flag the molecule, which then does not count as flat,
+// while its steps stay physical; the warning names the pair, and a scan
+// without checks keeps the flag but says nothing.
+TEST(ScanResult, AClashAcrossATorsionIsFlaggedNamedAndNotFlat) {
+  const std::string listing = fixture("verdicts/benzophenone-planar.dat");
+  const ScanResult result = scanListingText(listing);
+  ASSERT_FALSE(result.failure);
+  EXPECT_EQ(result.moleculeVerdict.flags, kMoleculeIntramolecularContact);
+  EXPECT_FALSE(isFlat(result.moleculeVerdict));
+  EXPECT_NE(bestStep(result), nullptr);
+  EXPECT_EQ(moleculeFlagNames(result.moleculeVerdict.flags), std::vector<std::string>{"intramolecular-contact"});
+  std::vector<RunWarning> clashes;
+  for (const RunWarning& w : result.warnings)
+    if (w.kind == WarningKind::IntramolecularContact) clashes.push_back(w);
+  ASSERT_EQ(clashes.size(), 1u);
+  EXPECT_EQ(clashes[0].atomA, 15);
+  EXPECT_EQ(clashes[0].atomCopy, 20);
+  EXPECT_EQ(clashes[0].copy, 'A');
+  EXPECT_NEAR(clashes[0].value, 1.836, 0.001);
+  EXPECT_EQ(clashes[0].text.rfind("atoms 15 (H1) and 20 (H6) are 1.84 angstrom apart, closer than their van der "
+                                  "Waals radii allow (2.00 angstrom for H and H) with a rotatable bond between them",
+                                  0),
+            0u)
+      << clashes[0].text;
+  ScanOptions quiet;
+  quiet.checks = ResultChecks::Off;
+  const ScanResult unchecked = scanListingText(listing, quiet);
+  EXPECT_EQ(unchecked.moleculeVerdict.flags, kMoleculeIntramolecularContact);
+  for (const RunWarning& w : unchecked.warnings) EXPECT_NE(w.kind, WarningKind::IntramolecularContact);
+}
+
 // The contact flag holds exactly where the closest pair at the best point is
 // under 1.5 angstrom, and the warning names that pair.
 TEST(ScanResult, ContactFlagAndWarningAgreeWithTheClosestPair) {

@@ -279,11 +279,11 @@ TEST(Summary, RowOfEachKindOfFolder) {
        [](const TempDir& dir) {
          starterRun(dir, "run");
          std::string text = readText(dir / "run" / "result.json");
-         text.replace(text.find("\"version\": 1"), 12, "\"version\": 2");
+         text.replace(text.find("\"version\": 2"), 12, "\"version\": 3");
          writeRecorded(dir / "run", "result.json", text);
        },
        "not-a-report", "",
-       std::string("run/result.json: a result file of version 2; this packscan reads version 1; ") + kWayBack},
+       std::string("run/result.json: a result file of version 3; this packscan reads version 2; ") + kWayBack},
       {"nothing but the notes: the run did not start",
        [](const TempDir& dir) { std::filesystem::create_directory(dir / "run"); }, "no-report", "",
        "run: no result.json and no report: the run did not start"},
@@ -631,7 +631,7 @@ TEST(Summary, JsonLinesAreValidForAnyBytes) {
   EXPECT_NE(
       lines[0].find(
           "\"warnings\": \"packscan: warning: \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \\u0085 next\", "
-          "\"table_version\": 2}"),
+          "\"table_version\": 3}"),
       std::string::npos)
       << lines[0];
   // And as a JSON reader takes them.
@@ -700,7 +700,7 @@ TEST(Summary, TextThatNeedsQuotingInCsvAndJson) {
       0u)
       << json.out;
   EXPECT_NE(json.out.find("\"warnings\": \"packscan: warning: a, b\\u0009\\\"c\\\" | packscan: warning: d\\\\e\", "
-                          "\"table_version\": 2}\n"),
+                          "\"table_version\": 3}\n"),
             std::string::npos);
 }
 

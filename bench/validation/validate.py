@@ -1,20 +1,28 @@
 #!/usr/bin/python3
 """What Total means, measured: screens the molecules of a table of published
-sublimation enthalpies with packscan-screen (split, run-chunk, collect), joins
-the screen's results.csv with the experimental values and writes, to OUT:
+sublimation enthalpies with packscan-screen (split, run-chunk, collect) in two
+recipes, the default conformers and the planar ones (`--conformer planar`,
+whose rows carry the strain and total_with_strain_kjmol), joins the screens'
+results.csv with the experimental values and writes, to OUT:
 
   validation.md      the table (every value with its source) and Spearman's
-                     rank correlations of -Total against the sublimation
-                     enthalpy, overall and per class
+                     rank correlations against the sublimation enthalpy of
+                     -Total, -(Total + strain), -Total per heavy atom (against
+                     the enthalpy per heavy atom) and the heavy-atom count,
+                     side by side, overall, per class and over the rows in
+                     scope
   validation.csv     the joined rows
   correlations.json  the same correlations as numbers
-  validation.png/svg Total against the sublimation enthalpy, coloured by class
+  validation.png/svg Total, Total + strain and Total per heavy atom against
+                     the sublimation enthalpy, coloured by class
 
     bench/validation/validate.py [--molecules CSV] [--only NAME,NAME] [--work DIR]
-                                 [-o OUT] [-j CPUS] [-- RUN_CHUNK_OPTIONS ...]
+                                 [-o OUT] [-j CPUS] [--recipes default,planar]
+                                 [-- RUN_CHUNK_OPTIONS ...]
 
-Options after `--` go to every run-chunk as given (`-- --conformer planar`);
-each must be one that this packscan-screen's run-chunk knows. Rows of class
+Options after `--` go to every run-chunk as given (`-- --seed 7`); each must
+be one that this packscan-screen's run-chunk knows. `--recipes default`
+screens the default conformers only (Total + strain is then Total). Rows of class
 `halogenated` need the extended element table: they are screened apart, with
 `--elements extended`, when run-chunk has the option `--elements`, and left
 out with a note when it has not. The work folder (default: a new temporary
@@ -47,6 +55,16 @@ PER_HEAVY_ATOM = "best_total_per_heavy_atom_kjmol"
 # A group of the classes the ranking is meant for: flat molecules held by
 # dispersion and electrostatics, no hydrogen-bond network.
 WITHOUT_HBONDS = "all but hydrogen-bonded"
+# The rows a ranking keeps: in scope in the planar recipe (physical, flat, no
+# clash, not strained beyond the bound).
+IN_SCOPE = "in scope (planar recipe)"
+IN_SCOPE_WITHOUT_HBONDS = "in scope, all but hydrogen-bonded"
+RECIPES = {"default": [], "planar": ["--conformer", "planar"]}
+# The measures compared, by their key in correlations.json: what is ranked,
+# and its heading in the table.
+MEASURES = (("total", "-Total"), ("total_with_strain", "-(Total + strain)"),
+            ("per_heavy_atom", "-Total per heavy atom (vs ΔHsub per heavy atom)"),
+            ("heavy_atoms", "heavy atoms"))
 
 
 class Failure(Exception):
@@ -120,15 +138,32 @@ def screen(rows, work, jobs, options):
         return {row["input_name"]: row for row in csv.DictReader(handle)}
 
 
-def join(rows, results):
-    """Each molecule with what the screen made of it: its Total (None when no
-    step is physical) and why it has none."""
+def number_or_none(text):
+    return float(text) if text not in (None, "") else None
+
+
+def join(rows, results, planar=None):
+    """Each molecule with what the screens made of it: its Total (None when no
+    step is physical) and why it has none, from the default recipe; the Total,
+    strain, Total + strain and scope of the planar recipe's row."""
     joined = []
     for row in rows:
         result = results.get(row["name"])
         entry = dict(row, status="not screened", total_kjmol=None, total_per_heavy_atom_kjmol=None, heavy_atoms=None,
-                     reason="")
+                     reason="", in_scope="", planar_total_kjmol=None, strain_kjmol=None,
+                     total_with_strain_kjmol=None, planar_in_scope="", planar_flags="")
+        flat = (planar or {}).get(row["name"])
+        if planar is None and result is not None:
+            flat = result
+        if flat is not None and flat.get("physical") == "true":
+            entry["planar_total_kjmol"] = number_or_none(flat.get("total"))
+            entry["strain_kjmol"] = number_or_none(flat.get("strain_kjmol")) or 0.0
+            entry["total_with_strain_kjmol"] = number_or_none(flat.get("total_with_strain_kjmol") or flat.get("total"))
+        if flat is not None:
+            entry["planar_in_scope"] = flat.get("in_scope", "")
+            entry["planar_flags"] = flat.get("molecule_flags", "")
         if result is not None:
+            entry["in_scope"] = result.get("in_scope", "")
             entry["status"] = result["status"]
             entry["heavy_atoms"] = int(result["heavy_atoms"]) if result.get("heavy_atoms") else None
             if result["status"] != "ok":
@@ -145,15 +180,19 @@ def join(rows, results):
 
 
 def correlations(entries):
-    """Spearman's rho of -Total against the sublimation enthalpy, of -Total
-    per heavy atom against the enthalpy per heavy atom (size taken out), and
-    of the heavy atoms alone against the enthalpy (what size alone gives)."""
-    scored = [e for e in entries if e["total_kjmol"] is not None]
-    result = {"n": len(scored), "total": None, "per_heavy_atom": None, "heavy_atoms": None}
+    """Spearman's rho against the sublimation enthalpy of -Total, of -(Total
+    + strain) of the planar recipe, of -Total per heavy atom against the
+    enthalpy per heavy atom (size taken out), and of the heavy atoms alone
+    (what size alone gives), over the molecules with a physical Total in
+    both recipes, so that the four compare the same molecules."""
+    scored = [e for e in entries if e["total_kjmol"] is not None and e["total_with_strain_kjmol"] is not None]
+    result = {"n": len(scored), "total": None, "total_with_strain": None, "per_heavy_atom": None,
+              "heavy_atoms": None}
     if len(scored) < 3:
         return result
     enthalpy = [e["sublimation_enthalpy_kjmol"] for e in scored]
     result["total"] = spearman([-e["total_kjmol"] for e in scored], enthalpy)
+    result["total_with_strain"] = spearman([-e["total_with_strain_kjmol"] for e in scored], enthalpy)
     result["heavy_atoms"] = spearman([e["heavy_atoms"] for e in scored], enthalpy)
     per_atom = [e for e in scored if e["total_per_heavy_atom_kjmol"] is not None]
     if len(per_atom) == len(scored):
@@ -167,6 +206,8 @@ def all_correlations(entries):
     groups = {"all": entries}
     groups.update({c: [e for e in entries if e["class"] == c] for c in classes})
     groups[WITHOUT_HBONDS] = [e for e in entries if e["class"] != "hydrogen-bonded"]
+    groups[IN_SCOPE] = [e for e in entries if e["planar_in_scope"] == "true"]
+    groups[IN_SCOPE_WITHOUT_HBONDS] = [e for e in groups[IN_SCOPE] if e["class"] != "hydrogen-bonded"]
     return {name: correlations(members) for name, members in groups.items()}
 
 
@@ -197,20 +238,23 @@ def markdown(entries, rhos, identity, options):
              % (identity["date"], identity["packscan_version"], identity["commit"],
                 ", run-chunk options `%s`" % " ".join(options) if options else ""), "",
              "| molecule | class | ΔHsub (kJ/mol) | at T (K) | Total (kJ/mol) | Total per heavy atom (kJ/mol) "
-             "| no Total because | source |",
-             "|---|---|--:|--:|--:|--:|---|--:|"]
+             "| planar: Total | strain | Total + strain | in scope | no Total because | source |",
+             "|---|---|--:|--:|--:|--:|--:|--:|--:|---|---|--:|"]
     for e in sorted(entries, key=lambda e: (e["class"], e["sublimation_enthalpy_kjmol"])):
-        lines.append("| %s | %s | %g%s | %s | %s | %s | %s | [%d] |" % (
+        scope = "yes" if e["planar_in_scope"] == "true" else ("no: " + e["planar_flags"]).strip(": ") \
+            if e["planar_in_scope"] else ""
+        lines.append("| %s | %s | %g%s | %s | %s | %s | %s | %s | %s | %s | %s | [%d] |" % (
             e["name"], e["class"], e["sublimation_enthalpy_kjmol"],
             " ± " + e["uncertainty_kjmol"] if e["uncertainty_kjmol"] else "", e["temperature_k"] or "not given",
-            number_text(e["total_kjmol"]), number_text(e["total_per_heavy_atom_kjmol"], 2), e["reason"],
-            sources.index(e["source"]) + 1))
-    lines += ["", "Spearman's rank correlation (average ranks for ties) over the molecules with a physical Total:", "",
-              "| molecules | n | -Total vs ΔHsub | -Total per heavy atom vs ΔHsub per heavy atom "
-              "| heavy atoms alone vs ΔHsub |", "|---|--:|--:|--:|--:|"]
+            number_text(e["total_kjmol"]), number_text(e["total_per_heavy_atom_kjmol"], 2),
+            number_text(e["planar_total_kjmol"]), number_text(e["strain_kjmol"]),
+            number_text(e["total_with_strain_kjmol"]), scope, e["reason"], sources.index(e["source"]) + 1))
+    lines += ["", "Spearman's rank correlation (average ranks for ties) with ΔHsub, over the molecules with a "
+              "physical Total in both recipes:", "",
+              "| molecules | n | " + " | ".join(heading for _, heading in MEASURES) + " |",
+              "|---|--:|" + "--:|" * len(MEASURES)]
     for name, rho in rhos.items():
-        lines.append("| %s | %d | %s | %s | %s |" % (name, rho["n"], rho_text(rho["total"]),
-                                                    rho_text(rho["per_heavy_atom"]), rho_text(rho["heavy_atoms"])))
+        lines.append("| %s | %d | %s |" % (name, rho["n"], " | ".join(rho_text(rho[key]) for key, _ in MEASURES)))
     lines += ["", "Sources:", ""] + ["%d. %s" % (i + 1, s) for i, s in enumerate(sources)]
     return "\n".join(lines) + "\n"
 
@@ -220,7 +264,8 @@ def write_outputs(out, entries, rhos, identity, options):
     with open(os.path.join(out, "validation.md"), "w", encoding="utf-8") as handle:
         handle.write(markdown(entries, rhos, identity, options))
     columns = MOLECULE_COLUMNS + ["status", "heavy_atoms", "molecule_flags", "total_kjmol",
-                                  "total_per_heavy_atom_kjmol", "reason"]
+                                  "total_per_heavy_atom_kjmol", "in_scope", "planar_total_kjmol", "strain_kjmol",
+                                  "total_with_strain_kjmol", "planar_in_scope", "planar_flags", "reason"]
     with open(os.path.join(out, "validation.csv"), "w", newline="", encoding="utf-8") as handle:
         table = csv.DictWriter(handle, fieldnames=columns, extrasaction="ignore", lineterminator="\n")
         table.writeheader()
@@ -240,6 +285,8 @@ def main(argv):
     parser.add_argument("--work", help="work folder for the screens (default: a new temporary folder)")
     parser.add_argument("-o", "--out", help="folder for the table and the plot (default: the work folder)")
     parser.add_argument("-j", "--jobs", type=int, default=1, help="molecules at a time (default 1)")
+    parser.add_argument("--recipes", default="default,planar",
+                        help="the conformer recipes to screen: default, planar, or both (default: both)")
     args = parser.parse_args(own)
     try:
         rows = read_molecules(args.molecules, args.only.split(",") if args.only else None)
@@ -252,19 +299,32 @@ def main(argv):
         if not args.work and inside(work, SOURCE):
             os.rmdir(work)
             raise Failure("the temporary folder %s lies inside the checkout: set TMPDIR or give --work" % work, 1)
+        recipes = args.recipes.split(",")
+        if not recipes or set(recipes) - set(RECIPES) or "default" not in recipes:
+            raise Failure("--recipes takes default or default,planar, not %s" % args.recipes, 1)
+        if any(o.split("=", 1)[0] == "--conformer" for o in extra) and "planar" in recipes:
+            raise Failure("--conformer after -- would set both recipes: give --recipes instead", 1)
+        if "planar" in recipes and "--conformer" not in known:
+            raise Failure("this packscan-screen's run-chunk has no --conformer: give --recipes default", 1)
         standard = [r for r in rows if r["class"] != EXTENDED_CLASS]
         extended = [r for r in rows if r["class"] == EXTENDED_CLASS]
-        results = screen(standard, os.path.join(work, "standard"), args.jobs, extra) if standard else {}
-        if extended and "--elements" in known:
-            element_options = [] if any(o.split("=", 1)[0] == "--elements" for o in extra) else ["--elements",
-                                                                                                   "extended"]
-            results.update(screen(extended, os.path.join(work, "extended"), args.jobs, extra + element_options))
-        elif extended:
+        if extended and "--elements" not in known:
             note("%d %s molecules left out (%s): this packscan-screen's run-chunk has no --elements option for "
                  "the extended element table; they are screened once it has" %
                  (len(extended), EXTENDED_CLASS, ", ".join(r["name"] for r in extended)))
-            rows = standard
-        entries = join(rows, results)
+            rows, extended = standard, []
+        element_options = [] if any(o.split("=", 1)[0] == "--elements" for o in extra) else ["--elements",
+                                                                                               "extended"]
+        screened = {}
+        for recipe in recipes:
+            prefix = "" if recipe == "default" else recipe + "-"
+            options = extra + RECIPES[recipe]
+            results = screen(standard, os.path.join(work, prefix + "standard"), args.jobs, options) if standard else {}
+            if extended:
+                results.update(screen(extended, os.path.join(work, prefix + "extended"), args.jobs,
+                                      options + element_options))
+            screened[recipe] = results
+        entries = join(rows, screened["default"], screened.get("planar"))
         missing = [e for e in entries if e["total_kjmol"] is None]
         if missing:
             note("%d of %d molecules have no physical Total and are left out of the correlations: %s" % (

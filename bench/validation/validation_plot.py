@@ -1,6 +1,7 @@
-"""The validation plot: Total against the sublimation enthalpy, and Total per
-heavy atom against the enthalpy per heavy atom, one colour per class, every
-point labelled. Written as PNG and SVG with matplotlib's Agg backend."""
+"""The validation plot: Total against the sublimation enthalpy, Total + strain
+of the planar recipe against it, and Total per heavy atom against the
+enthalpy per heavy atom, one colour per class, every point labelled. Written
+as PNG and SVG with matplotlib's Agg backend."""
 import matplotlib
 import matplotlib.transforms
 
@@ -8,7 +9,8 @@ matplotlib.use("Agg")
 from matplotlib import pyplot  # noqa: E402
 
 COLOURS = {"hydrocarbon": "tab:blue", "heteroaromatic": "tab:green", "quinone": "tab:orange",
-           "hydrogen-bonded": "tab:red", "aliphatic": "tab:gray", "halogenated": "tab:purple"}
+           "hydrogen-bonded": "tab:red", "aliphatic": "tab:gray", "halogenated": "tab:purple",
+           "twisted": "tab:brown"}
 OTHER_COLOUR = "black"
 
 
@@ -75,12 +77,15 @@ def panel(axes, entries, x_of, y_of, x_label, y_label, rho):
 
 
 def draw(entries, rhos, stem):
-    scored = [e for e in entries if e["total_kjmol"] is not None]
+    scored = [e for e in entries if e["total_kjmol"] is not None and e["total_with_strain_kjmol"] is not None]
     per_atom = [e for e in scored if e["total_per_heavy_atom_kjmol"] is not None]
-    figure, (left, right) = pyplot.subplots(1, 2, figsize=(16, 8))
+    figure, (left, middle, right) = pyplot.subplots(1, 3, figsize=(24, 8))
     panel(left, scored, lambda e: e["sublimation_enthalpy_kjmol"], lambda e: e["total_kjmol"],
           "experimental sublimation enthalpy (kJ/mol)", "Total of the best physical step (kJ/mol)",
           rhos["all"]["total"])
+    panel(middle, scored, lambda e: e["sublimation_enthalpy_kjmol"], lambda e: e["total_with_strain_kjmol"],
+          "experimental sublimation enthalpy (kJ/mol)", "planar conformers: Total + strain (kJ/mol)",
+          rhos["all"]["total_with_strain"])
     panel(right, per_atom, lambda e: e["sublimation_enthalpy_kjmol"] / e["heavy_atoms"],
           lambda e: e["total_per_heavy_atom_kjmol"], "sublimation enthalpy per heavy atom (kJ/mol)",
           "Total per heavy atom (kJ/mol)", rhos["all"]["per_heavy_atom"])

@@ -33,12 +33,14 @@ Result, Step and the rest pickle and deep-copy, so they travel to and from a
 ProcessPoolExecutor.
 """
 from ._packscan import FolderBusyError, MoleculeError, ScanError, ScanStopped
-from .conformers import FLATNESS_TOLERANCE, PlanarConformer, PlanarTorsion, planar_conformer
+from .conformers import (FLATNESS_TOLERANCE, STRAIN_PER_TORSION_BOUND, PlanarConformer, PlanarTorsion,
+                         planar_conformer)
 from .errors import PackscanWarning
-from .facts import (CLOSE_CONTACT, ELEMENT_ROWS, ELEMENT_TABLES, MAX_ATOMS, NET_CHARGE_LIMIT, NOTES_LIMIT, STEPS,
-                    TABLE_VERSION, TRIAL_BOUND, UNKNOWN_ELEMENT_COLOUR, UNKNOWN_ELEMENT_RADIUS, __version__,
-                    drawing_radius, element_colour, escape_unprintable, folder_notes)
-from .molecule import Molecule, MoleculeFile, read_molecule_file
+from .facts import (CLOSE_CONTACT, ELEMENT_ROWS, ELEMENT_TABLES, INTRAMOLECULAR_CONTACT_FRACTION, MAX_ATOMS,
+                    NET_CHARGE_LIMIT, NOTES_LIMIT, STEPS, TABLE_VERSION, TRIAL_BOUND, UNKNOWN_ELEMENT_COLOUR,
+                    UNKNOWN_ELEMENT_RADIUS, __version__, drawing_radius, element_colour, escape_unprintable,
+                    folder_notes)
+from .molecule import IntramolecularContact, Molecule, MoleculeFile, intramolecular_contact, read_molecule_file
 from .result import Contact, Point, Result, RunWarning, SearchPath, Step, load
 from .result import _result_from_file_text  # noqa: F401  (the name Results pickled by earlier versions call)
 from .run import scan, stop_scans
@@ -47,14 +49,16 @@ from .screen.table import load_screen
 __all__ = ["FolderBusyError", "Molecule", "MoleculeError", "PackscanWarning", "Result", "ScanError", "ScanStopped",
            "Step", "Point", "Contact", "RunWarning", "SearchPath", "load", "load_screen", "scan", "stop_scans",
            "__version__",
-           "FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer", "CLOSE_CONTACT",
-           "ELEMENT_TABLES", "MAX_ATOMS", "NET_CHARGE_LIMIT", "STEPS", "TABLE_VERSION", "TRIAL_BOUND", "ELEMENT_ROWS",
-           "UNKNOWN_ELEMENT_COLOUR", "UNKNOWN_ELEMENT_RADIUS", "NOTES_LIMIT", "drawing_radius", "element_colour",
-           "escape_unprintable", "folder_notes", "MoleculeFile", "read_molecule_file"]
+           "FLATNESS_TOLERANCE", "STRAIN_PER_TORSION_BOUND", "PlanarConformer", "PlanarTorsion", "planar_conformer",
+           "CLOSE_CONTACT", "ELEMENT_TABLES", "INTRAMOLECULAR_CONTACT_FRACTION", "MAX_ATOMS", "NET_CHARGE_LIMIT",
+           "STEPS", "TABLE_VERSION", "TRIAL_BOUND", "ELEMENT_ROWS", "UNKNOWN_ELEMENT_COLOUR", "UNKNOWN_ELEMENT_RADIUS",
+           "NOTES_LIMIT", "drawing_radius", "element_colour", "escape_unprintable", "folder_notes", "MoleculeFile",
+           "read_molecule_file", "IntramolecularContact", "intramolecular_contact"]
 
 # The public classes and functions are packscan's own, wherever in the
 # package they are defined: help(), tracebacks and pickles name them so.
 for _public in (Molecule, Result, Step, Point, Contact, RunWarning, SearchPath, load, load_screen, scan, stop_scans,
-                drawing_radius, element_colour, escape_unprintable, folder_notes, MoleculeFile, read_molecule_file):
+                drawing_radius, element_colour, escape_unprintable, folder_notes, MoleculeFile, read_molecule_file,
+                IntramolecularContact, intramolecular_contact):
     _public.__module__ = __name__
 del _public

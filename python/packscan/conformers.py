@@ -21,12 +21,14 @@ RDKit is imported when a conformer is made, not with the package.
 """
 import dataclasses
 import warnings as _warnings
+from typing import Optional
 
 from . import _packscan as _native
 from . import _checks
 from ._checks import not_rdkit_molecule
+from .molecule import IntramolecularContact, intramolecular_contact
 
-__all__ = ["FLATNESS_TOLERANCE", "PlanarConformer", "PlanarTorsion", "planar_conformer"]
+__all__ = ["FLATNESS_TOLERANCE", "STRAIN_PER_TORSION_BOUND", "PlanarConformer", "PlanarTorsion", "planar_conformer"]
 
 # Angstrom: packscan flags a molecule further than this (RMS, as shown with two
 # decimals) from its best plane as non-flat.
@@ -41,12 +43,18 @@ TORSION_FORCE_CONSTANT = 100.0
 # Enough for 60-atom molecules with flexible chains, as for the builder's
 # unconstrained optimisation.
 MAX_ITERATIONS = 10000
-# kJ/mol per torsion held planar. MMFF94 charges an unhindered biaryl link
-# about 15 kJ/mol for lying flat (biphenyl; p-terphenyl 30 for two links),
-# more than the 6 to 8 kJ/mol of experiment and coupled-cluster calculations.
-# Well beyond it, atoms clash in the planar form (2-methylbiphenyl 54,
-# 1-phenylnaphthalene 69 kJ/mol for one link).
-STRAIN_PER_TORSION_WARNING = 25.0
+# kJ/mol per torsion held planar: a planar conformer whose strain is above
+# this times its torsions is no conformer the molecule adopts, and does not
+# count as flat. MMFF94 charges an unhindered link 0 to 17 kJ/mol for lying
+# flat (bithiophene 0, stilbene 2.5 a link, biphenyl 15.2, p-quinquephenyl
+# 58.2 for four links), more than the 6 to 8 kJ/mol of experiment and
+# coupled-cluster calculations for biphenyl; links that stay twisted in their
+# crystals cost 26 to 97 kJ/mol each (2-phenylphenol 26, 2-methylbiphenyl 54,
+# 1-phenylnaphthalene 69, 2,4,6-trichloronitrobenzene 48, 9-anthracene-
+# carboxylic acid 95). The bound scales with the links held because the
+# strain of an unhindered chain grows with them: p-quinquephenyl, flat in its
+# crystal, costs more in all (58 kJ/mol) than 2-methylbiphenyl (54) does.
+STRAIN_PER_TORSION_BOUND = 25.0
 
 
 @dataclasses.dataclass(frozen=True)
@@ -67,8 +75,12 @@ class PlanarConformer:
     nothing to planarise). strain_kjmol: the force field's energy of that
     conformer minus that of the unconstrained minimum (0.0 when nothing was
     planarised). plane_rms: its RMS distance from the best plane, angstrom,
-    as packscan computes it; flat: within FLATNESS_TOLERANCE as packscan
-    judges it. notes and warnings: one line each, without the molecule's name."""
+    as packscan computes it. contact: the clash packscan flags as
+    intramolecular-contact (an IntramolecularContact), or None; packscan's
+    scan warns about it, naming the atoms. strained: the strain is above STRAIN_PER_TORSION_BOUND times the
+    torsions held. flat: the conformer counts as flat: within
+    FLATNESS_TOLERANCE, no contact and not strained. notes and warnings:
+    one line each, without the molecule's name."""
     mol: object
     strain_kjmol: float
     torsions: tuple
@@ -77,15 +89,18 @@ class PlanarConformer:
     force_field: str
     notes: tuple
     warnings: tuple
+    contact: Optional[IntramolecularContact] = None
+    strained: bool = False
 
 
 def planar_conformer(mol, *, conf_id=-1, max_iterations=MAX_ITERATIONS):
     """The planar conformer of an RDKit molecule with explicit hydrogens and a
     conformer (conf_id; the default one by default). The same input gives
     the same coordinates to the last bit. A molecule that stays beyond
-    FLATNESS_TOLERANCE, a large strain or an optimisation that did not
-    converge is named in .warnings and a PackscanWarning; the conformer is
-    returned all the same."""
+    FLATNESS_TOLERANCE, a strain above the bound or an optimisation that did
+    not converge is named in .warnings and a PackscanWarning; a clash of its
+    atoms is in .contact, and packscan's scan of the conformer warns about
+    it. The conformer is returned all the same."""
     from rdkit import Chem
     if not isinstance(mol, Chem.Mol):
         raise not_rdkit_molecule("planar_conformer", mol)
@@ -124,12 +139,13 @@ def planar_conformer(mol, *, conf_id=-1, max_iterations=MAX_ITERATIONS):
     if strain <= -0.005:
         notes.append(f"the planar conformer lies {-strain:.2f} kJ/mol below the unconstrained minimum reached "
                      "from the conformer given, which is therefore a local one")
-    if strain > STRAIN_PER_TORSION_WARNING * len(held):
+    strained = strain > STRAIN_PER_TORSION_BOUND * len(held)
+    if strained:
         warnings.append(f"holding {_torsions_text(len(held))} planar costs {strain:.1f} kJ/mol, more than "
-                        f"{STRAIN_PER_TORSION_WARNING:.0f} kJ/mol per torsion: atoms clash in the planar form (an "
-                        "ortho or peri neighbour), so the molecule is unlikely to pack flat; compare its row with "
-                        "the default conformer's")
-    return _finish(planar, strain, tuple(held), force_field, notes, warnings, name)
+                        f"{STRAIN_PER_TORSION_BOUND:.0f} kJ/mol per torsion: atoms clash in the planar form (an "
+                        "ortho or peri neighbour), so the molecule does not pack flat and the conformer does not "
+                        "count as flat (strained); compare its row with the default conformer's")
+    return _finish(planar, strain, tuple(held), force_field, notes, warnings, name, strained=strained)
 
 
 def _check_input(mol, conf_id, name):
@@ -247,9 +263,10 @@ def _torsions_text(count):
     return "1 torsion" if count == 1 else f"{count} torsions"
 
 
-def _finish(mol, strain, torsions, force_field, notes, warnings, name, nothing_to_planarise=False):
+def _finish(mol, strain, torsions, force_field, notes, warnings, name, nothing_to_planarise=False, strained=False):
     positions = [tuple(p) for p in mol.GetConformer().GetPositions()]
     plane_rms, shown = _native.plane_rms(positions)
+    contact = intramolecular_contact([a.GetSymbol() for a in mol.GetAtoms()], positions)
     flat = shown <= FLATNESS_TOLERANCE
     if flat and nothing_to_planarise:
         notes.append("no single bond between conjugated parts to hold planar: the conformer is the one given")
@@ -262,8 +279,9 @@ def _finish(mol, strain, torsions, force_field, notes, warnings, name, nothing_t
                         f"{FLATNESS_TOLERANCE:.1f} angstrom) with {_torsions_text(len(torsions))} between conjugated parts "
                         "held planar: tetrahedral groups (tert-butyl, CH2 chains) or the ring system keep it from "
                         "being flat, and packscan's model stacks flat molecules")
-    result = PlanarConformer(mol=mol, strain_kjmol=strain, torsions=torsions, plane_rms=plane_rms, flat=flat,
-                             force_field=force_field, notes=tuple(notes), warnings=tuple(warnings))
+    result = PlanarConformer(mol=mol, strain_kjmol=strain, torsions=torsions, plane_rms=plane_rms,
+                             flat=flat and contact is None and not strained, force_field=force_field,
+                             notes=tuple(notes), warnings=tuple(warnings), contact=contact, strained=strained)
     if warnings:
         from . import PackscanWarning
         for text in warnings:

@@ -8,6 +8,10 @@ from . import _packscan as _native
 
 __version__: str = _native.__version__
 CLOSE_CONTACT: float = _native.close_contact  # angstrom: closer pairs flag a step as not physical
+# Two atoms of a molecule that a torsion could move apart clash closer than
+# this fraction of the sum of their van der Waals radii (2.00 angstrom for
+# H...H): the molecule flag intramolecular-contact.
+INTRAMOLECULAR_CONTACT_FRACTION: float = _native.intramolecular_contact_fraction
 MAX_ATOMS: int = _native.max_atoms
 NET_CHARGE_LIMIT: float = _native.net_charge_limit  # e: a larger net charge makes every step not physical
 TRIAL_BOUND: int = _native.trial_bound  # trials a step's search may make

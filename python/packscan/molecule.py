@@ -38,6 +38,27 @@ def read_molecule_file(content: Union[bytes, str], name: str, format: str) -> Mo
                         charges=None if charges is None else tuple(charges), warnings=tuple(read["warnings"]))
 
 
+@dataclasses.dataclass(frozen=True)
+class IntramolecularContact:
+    """Two atoms of a molecule that a torsion could move apart, closer than
+    INTRAMOLECULAR_CONTACT_FRACTION of the sum of their van der Waals radii:
+    what flags a scan's molecule intramolecular-contact. atoms: the pair,
+    counted from 0; distance and bound: angstrom; pairs: how many pairs are
+    inside their bound (this one is the furthest inside)."""
+    atoms: Tuple[int, int]
+    distance: float
+    bound: float
+    pairs: int
+
+
+def intramolecular_contact(elements: Sequence[str], positions: Sequence[Sequence[float]]
+                           ) -> Optional[IntramolecularContact]:
+    """The clash packscan's scan flags as intramolecular-contact, or None."""
+    found = _native.intramolecular_contact(_checks.elements(elements), _checks.positions(positions))
+    return None if found is None else IntramolecularContact(tuple(found["atoms"]), found["distance"], found["bound"],
+                                                              found["pairs"])
+
+
 class Molecule:
     """A rigid molecule with partial charges, checked as packscan-listing
     checks it. Build one from what you hold: from_rdkit, from_ase, from_xyz,
@@ -99,6 +120,11 @@ class Molecule:
         return _native.build_listing(self.elements, self.positions, self.charges, self.name, fai, dfai, theta,
                                      o["neutralize"], o["keep_charge"], o["keep_fragments"], o["turn"],
                                      can_neutralize, element_table or self.element_table)
+
+    def intramolecular_contact(self) -> Optional[IntramolecularContact]:
+        """The clash of two of its atoms that a scan flags as
+        intramolecular-contact (the molecule then does not count as flat), or None."""
+        return intramolecular_contact(self.elements, self.positions)
 
     def listing(self, *, fai: float = 0.0, dfai: float = 15.0, theta: float = 90.0) -> str:
         """The text of atp.dat for this molecule, as packscan-listing writes it;

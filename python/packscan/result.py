@@ -88,7 +88,7 @@ class RunWarning:
 
     kind: "contact", "asterisks", "trial-bound", "net-charge", "no-parameters", "implied-decimals",
         "missing-marker", "atoms-left-out", "unit-record", "unit-slip", "atoms-too-close", "fragments",
-        "no-atoms".
+        "no-atoms", "intramolecular-contact".
     step: the orientation step 1 to 12; None for the whole run.
     line: the line of atp.dat; None when none.
     atom_a, atom_copy: the atoms concerned, counted from 0; None when none.
@@ -156,12 +156,12 @@ class Result:
     listing: the text of atp.dat that was scanned, its bytes decoded as UTF-8 with surrogateescape (None when a
         loaded folder has none).
     flags: the molecule's flags: "net-charge", "no-parameters", "no-atoms" (each makes every step not
-        physical), "non-flat" (a caution).
+        physical), "non-flat" and "intramolecular-contact" (cautions: the molecule does not count as flat).
     net_charge: the sum of the charges of the listing, e.
     plane_rms: the RMS distance of the atoms from their best plane, angstrom.
     formula: the Hill formula of the element labels.
     atoms, heavy_atoms: how many atoms, and how many of them are not hydrogen.
-    flat: not flagged non-flat, and the distance from the best plane known.
+    flat: flagged neither non-flat nor intramolecular-contact, and the distance from the best plane known.
     elements: the element table the scan used: "standard" or "extended".
     input: the listing as the run read it: its name, size (bytes) and digest.
     """
@@ -179,7 +179,7 @@ class Result:
         self.formula = summary["formula"]
         self.atoms = summary["atoms"]
         self.heavy_atoms = summary["heavy_atoms"]
-        self.flat = summary["flat"]  # not flagged non-flat, and the distance from the best plane known
+        self.flat = summary["flat"]  # neither non-flat nor intramolecular-contact, and the plane's distance known
         self.elements = summary["elements"]  # the element table of the run
         self.input = dict(summary["input"])  # name, size, digest: the listing as the run read it
         self._steps = None

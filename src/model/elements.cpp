@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <iterator>
+#include <utility>
 
 namespace packscan {
 namespace {
@@ -28,6 +29,12 @@ constexpr double kCovalentRadii[] = {
     1.94, 1.92, 1.92, 1.89, 1.90, 1.87, 1.87, 1.75, 1.70, 1.62, 1.51, 1.44, 1.41, 1.36, 1.36, 1.32,
     1.45, 1.46, 1.48, 1.40, 1.50, 1.50, 2.60, 2.21, 2.15, 2.06, 2.00, 1.96, 1.90, 1.87, 1.80, 1.69,
 };
+// Van der Waals radii (angstrom) of the elements of the element tables.
+constexpr std::pair<std::string_view, double> kVanDerWaalsRadii[] = {
+    {"H", 1.20}, {"B", 1.92}, {"C", 1.70}, {"N", 1.55}, {"O", 1.52},  {"F", 1.47},
+    {"Si", 2.10}, {"P", 1.80}, {"S", 1.80}, {"Cl", 1.75}, {"Br", 1.85}, {"I", 1.98},
+};
+
 // A listing of the five elements scans the same with either table.
 constexpr bool extendedBeginsWithStandard() {
   for (std::size_t k = 0; k < std::size(kStandardElements); ++k) {
@@ -38,6 +45,18 @@ constexpr bool extendedBeginsWithStandard() {
   return true;
 }
 static_assert(extendedBeginsWithStandard());
+
+// Every element with van der Waals parameters has a van der Waals radius, so
+// the intramolecular contact check covers every molecule a table scans.
+constexpr bool everyTableElementHasARadius() {
+  for (const ElementParameters& row : kExtendedElements) {
+    bool found = false;
+    for (const auto& [element, radius] : kVanDerWaalsRadii) found = found || element == row.symbol;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(everyTableElementHasARadius());
 
 }  // namespace
 
@@ -98,6 +117,12 @@ double covalentRadius(std::string_view symbol) {
   const int number = atomicNumber(symbol);
   if (number < 1 || number > static_cast<int>(std::size(kCovalentRadii))) return 0;
   return kCovalentRadii[number - 1];
+}
+
+double vanDerWaalsRadius(std::string_view symbol) {
+  for (const auto& [element, radius] : kVanDerWaalsRadii)
+    if (element == symbol) return radius;
+  return 0;
 }
 
 }  // namespace packscan

@@ -78,4 +78,10 @@ int atomicNumber(std::string_view symbol);
 // 0 for elements beyond curium and for a symbol that names no element.
 double covalentRadius(std::string_view symbol);
 
+// The van der Waals radius of a normalised symbol in angstrom: Bondi's
+// (J. Phys. Chem. 68, 441 (1964)) for H, C, N, O, F, Si, P, S, Cl, Br and I,
+// Mantina et al.'s (J. Phys. Chem. A 113, 5806 (2009)) for B, which Bondi
+// does not give; 0 for any other element. Covers both element tables.
+double vanDerWaalsRadius(std::string_view symbol);
+
 }  // namespace packscan

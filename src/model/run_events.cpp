@@ -13,7 +13,7 @@ constexpr std::pair<WarningKind, const char*> kWarningKindNames[] = {
     {WarningKind::TrialBound, "trial-bound"},           {WarningKind::CloseContact, "contact"},
     {WarningKind::Asterisks, "asterisks"},              {WarningKind::UnitSlip, "unit-slip"},
     {WarningKind::AtomsTooClose, "atoms-too-close"},    {WarningKind::Fragments, "fragments"},
-    {WarningKind::NoAtoms, "no-atoms"},
+    {WarningKind::NoAtoms, "no-atoms"},                 {WarningKind::IntramolecularContact, "intramolecular-contact"},
 };
 
 }  // namespace

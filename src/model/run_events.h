@@ -30,11 +30,12 @@ enum class WarningKind {
   AtomsTooClose,    // two atoms of A closer than any two of a molecule: atoms, copy 'A', value = their distance
   Fragments,        // A's atoms form several fragments: value = how many
   NoAtoms,          // the first atom table holds no atom: line = the line that ends it
+  IntramolecularContact,  // two atoms of A clash across a torsion: atoms, copy 'A', value = their distance
 };
 
 // "implied-decimals", "missing-marker", "atoms-left-out", "unit-record",
 // "net-charge", "no-parameters", "trial-bound", "contact", "asterisks",
-// "unit-slip", "atoms-too-close", "fragments", "no-atoms"; and
+// "unit-slip", "atoms-too-close", "fragments", "no-atoms", "intramolecular-contact"; and
 // the kind a name gives (nullopt for a name that is none).
 const char* warningKindName(WarningKind kind);
 std::optional<WarningKind> warningKindNamed(std::string_view name);

@@ -103,6 +103,9 @@ enum MoleculeFlag : unsigned {
   kMoleculeNoParameters = 1u << 1,  // a type of its atoms has no van der Waals parameters
   kMoleculeNonFlat = 1u << 2,       // far from flat (a caution: the contact flag catches what follows)
   kMoleculeNoAtoms = 1u << 3,       // no atom: every energy is 0, and no step says anything of a molecule
+  // Two atoms that a torsion could move apart clash (findIntramolecularContact):
+  // a conformer the molecule would twist out of; not flat, a caution like non-flat.
+  kMoleculeIntramolecularContact = 1u << 4,
 };
 
 // Molecule flags that make every energy of the scan meaningless.

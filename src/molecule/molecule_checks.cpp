@@ -229,6 +229,126 @@ std::string geometryRemedy(const GeometryFinding& finding, const std::string& ke
   return "";
 }
 
+namespace {
+
+// Each atom's bonded neighbours, by covalent radii.
+std::vector<std::vector<int>> neighboursOf(const Molecule& molecule, const Distances& d) {
+  std::vector<std::vector<int>> neighbours(d.n);
+  for (std::size_t i = 0; i < d.n; ++i)
+    for (std::size_t j = i + 1; j < d.n; ++j)
+      if (bonding(molecule.atoms[i], molecule.atoms[j], d(i, j))) {
+        neighbours[i].push_back(static_cast<int>(j));
+        neighbours[j].push_back(static_cast<int>(i));
+      }
+  return neighbours;
+}
+
+// Whether the bond i-j lies outside every ring: no other path joins i and j.
+bool outsideRings(const std::vector<std::vector<int>>& neighbours, int i, int j) {
+  std::vector<char> seen(neighbours.size(), 0);
+  std::vector<int> stack = {i};
+  seen[static_cast<std::size_t>(i)] = 1;
+  while (!stack.empty()) {
+    const int a = stack.back();
+    stack.pop_back();
+    for (const int b : neighbours[static_cast<std::size_t>(a)]) {
+      if ((a == i && b == j) || seen[static_cast<std::size_t>(b)]) continue;
+      if (b == j) return false;
+      seen[static_cast<std::size_t>(b)] = 1;
+      stack.push_back(b);
+    }
+  }
+  return true;
+}
+
+// The group of each atom when the bonds given are joined: union-find roots.
+struct Groups {
+  std::vector<int> root;
+  explicit Groups(std::size_t n) : root(n) {
+    for (std::size_t k = 0; k < n; ++k) root[k] = static_cast<int>(k);
+  }
+  int of(int k) {
+    while (root[static_cast<std::size_t>(k)] != k) k = root[static_cast<std::size_t>(k)];
+    return k;
+  }
+  void join(int a, int b) {
+    a = of(a);
+    b = of(b);
+    root[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  }
+};
+
+bool isNitrogenOrOxygen(const std::string& element) { return element == "N" || element == "O"; }
+
+}  // namespace
+
+IntramolecularContact findIntramolecularContact(const Molecule& molecule) {
+  IntramolecularContact found;
+  const Distances d = distancesOf(molecule);
+  const std::vector<std::vector<int>> neighbours = neighboursOf(molecule, d);
+  const auto element = [&](std::size_t k) -> const std::string& { return molecule.atoms[k].element; };
+  // Fragments, and rigid blocks: the atoms that bonds join without crossing a
+  // rotatable one (outside rings, with other neighbours at both ends).
+  Groups fragments(d.n), blocks(d.n);
+  for (std::size_t i = 0; i < d.n; ++i)
+    for (const int j : neighbours[i]) {
+      if (static_cast<std::size_t>(j) < i) continue;
+      fragments.join(static_cast<int>(i), j);
+      const bool rotatable = neighbours[i].size() > 1 && neighbours[static_cast<std::size_t>(j)].size() > 1 &&
+                             outsideRings(neighbours, static_cast<int>(i), j);
+      if (!rotatable) blocks.join(static_cast<int>(i), j);
+    }
+  // A hydrogen on N or O, and an N or O carrying one: the partners of hydrogen bonds.
+  std::vector<char> polarHydrogen(d.n, 0), donor(d.n, 0);
+  for (std::size_t i = 0; i < d.n; ++i)
+    for (const int j : neighbours[i])
+      if (element(i) == "H" && isNitrogenOrOxygen(element(static_cast<std::size_t>(j)))) {
+        polarHydrogen[i] = 1;
+        donor[static_cast<std::size_t>(j)] = 1;
+      }
+  const auto hydrogenBondPair = [&](std::size_t i, std::size_t j) {
+    if (polarHydrogen[i] || polarHydrogen[j]) return true;
+    if ((element(i) == "H" && isNitrogenOrOxygen(element(j))) || (element(j) == "H" && isNitrogenOrOxygen(element(i))))
+      return true;
+    const auto acceptor = [&](std::size_t k) { return isNitrogenOrOxygen(element(k)) || element(k) == "F"; };
+    return (donor[i] && acceptor(j)) || (donor[j] && acceptor(i));
+  };
+  std::vector<int> bondsAway(d.n);
+  for (std::size_t i = 0; i < d.n; ++i) {
+    // Breadth first, three bonds deep: the pairs closer in bonds are set by bond lengths and angles.
+    std::fill(bondsAway.begin(), bondsAway.end(), -1);
+    bondsAway[i] = 0;
+    std::vector<int> frontier = {static_cast<int>(i)};
+    for (int depth = 1; depth <= 3; ++depth) {
+      std::vector<int> next;
+      for (const int a : frontier)
+        for (const int b : neighbours[static_cast<std::size_t>(a)])
+          if (bondsAway[static_cast<std::size_t>(b)] < 0) {
+            bondsAway[static_cast<std::size_t>(b)] = depth;
+            next.push_back(b);
+          }
+      frontier = std::move(next);
+    }
+    const double radiusI = vanDerWaalsRadius(element(i));
+    for (std::size_t j = i + 1; j < d.n; ++j) {
+      const double radiusJ = vanDerWaalsRadius(element(j));
+      if (bondsAway[j] >= 0 || radiusI <= 0 || radiusJ <= 0) continue;
+      const int a = static_cast<int>(i), b = static_cast<int>(j);
+      if (fragments.of(a) != fragments.of(b) || blocks.of(a) == blocks.of(b) || hydrogenBondPair(i, j)) continue;
+      const double bound = kIntramolecularContactFraction * (radiusI + radiusJ);
+      if (!(d(i, j) < bound)) continue;
+      ++found.pairs;
+      if (found.atomA < 0 || d(i, j) / bound < found.distance / found.bound) {
+        found.atomA = a;
+        found.atomB = b;
+        found.distance = d(i, j);
+        found.bound = bound;
+      }
+    }
+  }
+  return found;
+}
+
 MoleculeSummary summarise(const Molecule& molecule, ElementTable elements) {
   MoleculeSummary summary;
   summary.atoms = static_cast<int>(molecule.atoms.size());

@@ -26,6 +26,15 @@ inline constexpr double kBondTolerance = 0.4;
 // enough not to break a molecule into fragments.
 inline constexpr double kUnknownCovalentRadius = 1.5;
 
+// Two atoms of a molecule that a torsion could move apart clash when they are
+// closer than this fraction of the sum of their van der Waals radii: 2.00 Å
+// for H...H (Bondi's 1.20 Å each), 2.83 Å for C...C. Measured on MMFF94
+// geometries, the closest such pair of a molecule flat in its crystal lies
+// at 2.02 Å or more (biphenyl held planar 2.05, p-quaterphenyl 2.06), that of
+// a molecule forced flat against its ortho hydrogens at 1.99 Å or less
+// (benzophenone 1.84, 2-methylbiphenyl 1.94); docs/screening.md has the table.
+inline constexpr double kIntramolecularContactFraction = 5.0 / 6.0;
+
 enum class GeometryProblem {
   None,
   UnitSlip,   // no atom's nearest neighbour is at a bonding distance, but every one is at another unit's scale
@@ -54,6 +63,24 @@ GeometryFinding checkGeometry(const Molecule& molecule, const std::string& name,
 // What the one who gives the molecule can do about a finding, naming the
 // option that scans several fragments as they are.
 std::string geometryRemedy(const GeometryFinding& finding, const std::string& keepFragments);
+
+// The pair of atoms of a molecule furthest inside its contact bound, among
+// the pairs that a torsion could move apart: more than three bonds apart
+// (bonds by covalent radii, as for fragments), joined through a bond outside
+// rings whose atoms both have other neighbours, and no hydrogen bond's pair
+// (a hydrogen on N or O with any atom, a hydrogen with N or O, an N or O
+// carrying a hydrogen with N, O or F). A contact within one ring system (the
+// bay hydrogens of phenanthrene or triphenylene, 2.0-2.1 Å) is that ring
+// system's own and no torsion relieves it; a pair in separate fragments is
+// not counted. atomA < 0 when no pair is closer than its bound.
+struct IntramolecularContact {
+  int atomA = -1, atomB = -1;  // indices into the molecule's atoms, atomA < atomB
+  double distance = 0;         // Å, between them
+  double bound = 0;            // Å: kIntramolecularContactFraction times their van der Waals radii
+  int pairs = 0;               // how many pairs are inside their bound
+};
+
+IntramolecularContact findIntramolecularContact(const Molecule& molecule);
 
 // What to do with a molecule whose net charge exceeds packscan's own bound,
 // kNetChargeLimit: beyond it packscan's copies repel each other without bound.

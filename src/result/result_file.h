@@ -21,7 +21,10 @@ namespace packscan {
 // in: the same scan gives the same bytes.
 inline constexpr const char* kResultFileName = "result.json";
 inline constexpr const char* kResultFormat = "packscan-result";
-inline constexpr int kResultVersion = 1;
+// Version 2 added the molecule flag intramolecular-contact; the reader takes
+// the text this packscan writes, so a file of version 1 is refused with the
+// way back (run packscan in its folder again).
+inline constexpr int kResultVersion = 2;
 
 // The text of the result file. `exitStatus` is the status the run ends with,
 // written beside a failure.

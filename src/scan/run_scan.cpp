@@ -69,7 +69,8 @@ constexpr std::pair<unsigned, const char*> kStepFlagNames[] = {{kStepContact, "c
 constexpr std::pair<unsigned, const char*> kMoleculeFlagNames[] = {{kMoleculeNetCharge, "net-charge"},
                                                                      {kMoleculeNoParameters, "no-parameters"},
                                                                      {kMoleculeNonFlat, "non-flat"},
-                                                                     {kMoleculeNoAtoms, "no-atoms"}};
+                                                                     {kMoleculeNoAtoms, "no-atoms"},
+                                                                     {kMoleculeIntramolecularContact, "intramolecular-contact"}};
 
 // The names of the flags that are set, in the table's order.
 template <std::size_t N>
@@ -100,6 +101,30 @@ void warnAboutGeometry(const RunContext& context, const RecordFile& listing, con
   warn(context, warning);
 }
 
+// "15 (H7)": an atom's number from 1 and its label, as the scan's other warnings name atoms.
+std::string atomOfStore(const Cood& cood, int j) {
+  const std::string label = labelText(cood.NAME1[j]);
+  return std::to_string(j) + (label.empty() ? "" : " (" + label + ")");
+}
+
+// Names the clash that flags the molecule intramolecular-contact.
+void warnAboutIntramolecularContact(const RunContext& context, const Cood& cood, std::int32_t NATOM) {
+  const Molecule molecule = moleculeOfStore(cood, NATOM);
+  const IntramolecularContact found = findIntramolecularContact(molecule);
+  if (found.atomA < 0) return;
+  const int a = found.atomA + 1, b = found.atomB + 1;
+  const std::string& elementA = molecule.atoms[static_cast<std::size_t>(found.atomA)].element;
+  const std::string& elementB = molecule.atoms[static_cast<std::size_t>(found.atomB)].element;
+  const std::string more = found.pairs > 1 ? "; " + std::to_string(found.pairs) + " pairs are that close" : "";
+  warn(context, {WarningKind::IntramolecularContact, 0, 0, a, b, 'A', found.distance,
+                 "atoms " + atomOfStore(cood, a) + " and " + atomOfStore(cood, b) + " are " +
+                     fixedText(found.distance, 2) + " angstrom apart, closer than their van der Waals radii allow (" +
+                     fixedText(found.bound, 2) + " angstrom for " + elementA + " and " + elementB +
+                     ") with a rotatable bond between them" + more +
+                     ": the conformer holds a torsion where its atoms clash, and the molecule would twist out of it; "
+                     "it is flagged intramolecular-contact and does not count as flat"});
+}
+
 template <std::size_t N>
 std::optional<unsigned> flagsOf(const std::vector<std::string>& names,
                                 const std::pair<unsigned, const char*> (&table)[N]) {
@@ -122,7 +147,11 @@ void scanPhases(RecordFile& listing, const ScanOptions& options, const RunContex
   report(context, TypesAssigned{&types, run.NTYPE});
   result.molecule = cood;
   result.moleculeVerdict = judgeMolecule(cood, run.NATOM, everyTypeHasParameters);
-  if (context.checks == ResultChecks::On) warnAboutGeometry(context, listing, cood, run.NATOM);
+  if (context.checks == ResultChecks::On) {
+    warnAboutGeometry(context, listing, cood, run.NATOM);
+    if (result.moleculeVerdict.flags & kMoleculeIntramolecularContact)
+      warnAboutIntramolecularContact(context, cood, run.NATOM);
+  }
   if (options.energyPath == EnergyPath::Fast) buildEnergyTables(cood, run.NATOM, types, tables);
   const EnergyModel energy{&cood, run.NATOM, &types, options.energyPath, &tables, options.kernel};
   result.placement = initialPlacement(cood, run, energy);
@@ -146,11 +175,12 @@ MoleculeVerdict judgeMolecule(const Cood& cood, std::int32_t NATOM, bool everyTy
   if (!everyTypeHasParameters) verdict.flags |= kMoleculeNoParameters;
   if (verdict.planeRms > kFlatnessTolerance) verdict.flags |= kMoleculeNonFlat;
   if (NATOM == 0) verdict.flags |= kMoleculeNoAtoms;
+  if (findIntramolecularContact(molecule).atomA >= 0) verdict.flags |= kMoleculeIntramolecularContact;
   return verdict;
 }
 
 bool isFlat(const MoleculeVerdict& verdict) {
-  return (verdict.flags & kMoleculeNonFlat) == 0 && !std::isnan(verdict.planeRms);
+  return (verdict.flags & (kMoleculeNonFlat | kMoleculeIntramolecularContact)) == 0 && !std::isnan(verdict.planeRms);
 }
 
 bool isPhysical(const StepResult& step, const MoleculeVerdict& molecule) {

@@ -60,8 +60,8 @@ struct ScanResult {
 // as assignTypeParameters found it.
 MoleculeVerdict judgeMolecule(const Cood& cood, std::int32_t NATOM, bool everyTypeHasParameters);
 
-// Whether the molecule is flat enough for the model: not flagged non-flat,
-// and its distance from the best plane known (not NaN).
+// Whether the molecule is flat enough for the model: flagged neither non-flat
+// nor intramolecular-contact, and its distance from the best plane known (not NaN).
 bool isFlat(const MoleculeVerdict& verdict);
 
 // Whether a step's result is physical: the step has no flag, and the
@@ -86,7 +86,7 @@ const StepResult* bestStep(const ScanResult& result);
 const StepResult* lowestStep(const ScanResult& result);
 
 // "contact", "asterisks", "trial-bound", "unresolved" and "net-charge",
-// "no-parameters", "non-flat", "no-atoms": the names of the flags that are set, in that
+// "no-parameters", "non-flat", "no-atoms", "intramolecular-contact": the names of the flags that are set, in that
 // order; and the flags a list of names gives (nullopt for a name that is none).
 std::vector<std::string> stepFlagNames(unsigned flags);
 std::vector<std::string> moleculeFlagNames(unsigned flags);

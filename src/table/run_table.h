@@ -17,7 +17,7 @@ namespace packscan {
 // (CHANGELOG.md). Energies are in kJ/mol, lengths in angstrom, angles in
 // degrees, charges in e; the columns that hold energies, distances and
 // charges say so in their names.
-inline constexpr int kTableVersion = 2;
+inline constexpr int kTableVersion = 3;
 
 const std::vector<std::string>& runColumns();
 // What each column of the run table holds, in the order of runColumns(): text,

@@ -29,7 +29,7 @@ SCREEN = os.path.join(BIN, "packscan-screen")
 os.environ["PATH"] = BIN + os.pathsep + os.environ["PATH"]
 # The columns packscan-screen appends to packscan-summary's.
 SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", "builder", "builder_version", "seed", "force_field",
-                  "charge_model", "fragments", "conformer", "strain_kjmol"]
+                  "charge_model", "fragments", "conformer", "strain_kjmol", "total_with_strain_kjmol", "in_scope"]
 # The column collect appends to the chunks' rows.
 COLLECT_COLUMNS = ["duplicate_of"]
 

@@ -18,6 +18,7 @@ import html
 import html.parser
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -360,6 +361,101 @@ class ReportInBrowser(Screened):
             if value or time.monotonic() > end:
                 return value
             time.sleep(0.05)
+
+
+# Every element of the extended table but chlorine, each in a molecule whose
+# result is physical, held flat: a page whose legend must hold all of them.
+EXTENDED = "\n".join([
+    "Ic1ccc(cc1)-c1ccccc1 iodobiphenyl",
+    "Brc1ccc(cc1)-c1ccccc1 bromobiphenyl",
+    "OB(O)c1ccccc1 phenylboronic acid",
+    "C[Si](C)(C)C#Cc1ccccc1 silylacetylene",
+    "Fc1ccc(cc1)-c1ccc(F)cc1 difluorobiphenyl",
+    "O=P(c1ccccc1)(c1ccccc1)c1ccccc1 triphenylphosphine oxide",
+    "O=C(c1ccccc1)c1ccccc1 benzophenone",
+    "c1ccc(cc1)-c1ccc(cc1)-c1ccccc1 terphenyl",
+    "c1ccc2c(c1)ccc1ccccc12 phenanthrene",
+]) + "\n"
+
+
+class ExtendedPage(unittest.TestCase):
+    """The page of a screen with the extended element table and planar
+    conformers: its settings say so, its legend holds every element drawn,
+    and its cards rank the rows in scope by Total + strain and list the rest
+    apart with their reason."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="packscan-report-extended-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
+        smiles = write(os.path.join(cls.tmp, "molecules.smi"), EXTENDED)
+        cls.work = os.path.join(cls.tmp, "extended")
+        screen("split", smiles, "--chunk", "5", "-o", cls.work)
+        for chunk in ("0", "1"):
+            screen("run-chunk", os.path.join(cls.work, "chunks", chunk), "-j", "2", "--elements", "extended",
+                   "--conformer", "planar", "--keep", "best")
+        screen("collect", cls.work, "-o", os.path.join(cls.work, "results.csv"))
+        with open(os.path.join(cls.work, "results.csv"), newline="", encoding="utf-8") as handle:
+            cls.rows = list(csv.DictReader(handle))
+        cls.page = os.path.join(cls.tmp, "report.html")
+        screen("report", cls.work, "-o", cls.page)
+        with open(cls.page, encoding="utf-8") as handle:
+            cls.text = handle.read()
+        cls.data = json.loads(html.unescape(cls.text.split('<script type="application/json" id="report-data">')[1]
+                                            .split("</script>")[0]))
+
+    def settings(self):
+        rows = self.text.split('<table class="settings"><tbody>')[1].split("</tbody>")[0]
+        return {html.unescape(k): html.unescape(v) for k, v in
+                re.findall(r"<tr><th>(.*?)</th><td>(.*?)</td></tr>", rows)}
+
+    def test_the_settings_name_the_element_table_and_the_conformer_mode(self):
+        settings = self.settings()
+        self.assertTrue(settings["element table"].startswith("extended: S, C, H, N, O, F, Cl, Br, I, P, Si, B; "
+                                                             "run-chunk --elements: extended (2 chunks)"),
+                        settings["element table"])
+        self.assertTrue(settings["conformer mode"].startswith("run-chunk --conformer: planar (2 chunks)"),
+                        settings["conformer mode"])
+        self.assertIn("total_with_strain_kjmol", settings["ranking"])
+
+    def test_the_cards_rank_rows_in_scope_by_total_with_strain_and_list_the_rest_apart(self):
+        cards = re.findall(r'<article class="card" id="molecule-(\d+)"><h3><span class="rank( out)?">(\w+)</span>'
+                           r'.*?</article>', self.text, re.S)
+        order = [int(k) for k, _, _ in cards]
+        inside = [k for k, row in enumerate(self.rows) if row["in_scope"] == "true"]
+        self.assertTrue(inside and len(inside) < len(self.rows), "the case tests nothing")
+        self.assertEqual(order[:len(inside)], sorted(inside, key=lambda k: (float(self.rows[k]["total_with_strain_kjmol"]), k)))
+        self.assertEqual([rank for _, _, rank in cards[:len(inside)]], [str(n) for n in range(1, len(inside) + 1)])
+        self.assertEqual({rank for _, _, rank in cards[len(inside):]}, {"out"})
+        self.assertEqual(len(cards), len(self.rows))
+        for (k, _, _), card in zip(cards, re.findall(r'<article class="card".*?</article>', self.text, re.S)):
+            with self.subTest(self.rows[int(k)]["name"]):
+                for label in ("in scope", "Total + strain (kJ/mol)", "strain (kJ/mol)", "plane RMS (\u00c5)"):
+                    self.assertIn("<dt>%s</dt>" % html.escape(label), card)
+                if self.rows[int(k)]["in_scope"] == "false":
+                    self.assertRegex(card, r'<p class="reason">out of scope: [^<]+</p>')
+        benzophenone = [c for c in re.findall(r'<article class="card".*?</article>', self.text, re.S)
+                        if "benzophenone</h3>" in c][0]
+        self.assertIn("out of scope: intramolecular-contact", benzophenone)
+
+    def test_the_legend_holds_every_element_drawn_each_in_its_own_colour(self):
+        drawn = {symbol for packing in self.data["packings"].values() for symbol in packing["symbols"]}
+        self.assertEqual(drawn, {"C", "H", "O", "F", "Br", "I", "P", "Si", "B"})
+        with headless_chromium.browser() as driver:
+            headless_chromium.open_page(driver, self.page)
+            keys = driver.execute_script(
+                'return Array.from(document.querySelectorAll(".legend .key[data-element]")).map(function (k) {'
+                ' return [k.dataset.element, k.textContent, getComputedStyle(k.querySelector(".dot")).backgroundColor,'
+                ' k.getBoundingClientRect().width > 0]; });')
+            self.assertEqual(headless_chromium.leaving(headless_chromium.requested_urls(driver)), [])
+        self.assertEqual([k[0] for k in keys], ["C", "H"] + sorted(drawn - {"C", "H"}))
+        self.assertEqual([k[1] for k in keys], [k[0] for k in keys])
+        self.assertTrue(all(k[3] for k in keys), "a key is not shown")
+        self.assertEqual(len({k[2] for k in keys}), len(keys), "two elements share a colour")
+        # The colour the viewer draws each element in.
+        for element, _, colour, _ in keys:
+            hex_colour = self.data["styles"]["elements"][element].lstrip("#")
+            self.assertEqual(colour, "rgb(%d, %d, %d)" % tuple(int(hex_colour[k:k + 2], 16) for k in (0, 2, 4)))
 
 
 def skipped_why():

@@ -294,6 +294,10 @@ class FileScreen(GeometryFiles):
         write(os.path.join(runs, "pyridine", "rb872.dat"), "    7.5120\n")
         os.makedirs(os.path.join(runs, "water"))
         write(os.path.join(runs, "water", "status"), "")
+        # The settings file that first run wrote, which a begun chunk must keep.
+        write(os.path.join(work, "chunks", "0", "settings.json"),
+              json.dumps({"builder": "rdkit", "charges": "mmff94", "seed": 42, "conformer": "default",
+                          "elements": "standard"}) + "\n")
         screen("run-chunk", os.path.join(work, "chunks", "0"), "--keep", "all")
         for name, expected in (("benzene", "starter"), ("pyridine", "pyridine")):
             same_bytes(self, os.path.join(runs, name, "rb872.dat"),

@@ -297,6 +297,41 @@ class ScreenStatus(Work):
         self.assertEqual(os.listdir(self.path("elsewhere")), [])
         screen("report", work, "-o", self.path("report.html"), "--molecules", "0")
 
+    def test_after_collect_the_table_is_there_and_a_changed_chunk_is_named(self):
+        work = self.path("work")
+        screen("split", write(self.path("molecules.smi"), SMALL * 2), "--chunk", "5", "-o", work)
+        table = os.path.join(work, "results.csv")
+
+        def tables():
+            return [line for line in screen("status", work).stdout.splitlines() if line.startswith("the table")]
+
+        screen("run-chunk", os.path.join(work, "chunks", "0"))
+        screen("collect", work, "-o", table, "--partial")
+        self.assertEqual(tables(), [f"the table is there: {table}, 5 rows from 1 of 2 chunks; no chunk changed since "
+                                    "it was written"])
+        screen("run-chunk", os.path.join(work, "chunks", "1"))
+        self.assertEqual(tables(), [f"the table is there: {table}, 5 rows from 1 of 2 chunks; 1 chunk changed since "
+                                    f"it was written (chunk 1): collect again: packscan-screen collect {work} -o "
+                                    f"{table}"])
+        screen("collect", work, "-o", table)
+        said = screen("status", work).stdout.splitlines()
+        # Every chunk done and the table written: no collect command to give.
+        self.assertEqual(said[2:], [f"the table is there: {table}, 10 rows from 2 of 2 chunks; no chunk changed since "
+                                    "it was written"])
+        # Chunk 0 run afresh: its rows were written again after the table.
+        chunk = os.path.join(work, "chunks", "0")
+        for name in ("runs.tar.gz", "done"):
+            os.remove(os.path.join(chunk, name))
+        shutil.rmtree(os.path.join(chunk, "runs"), ignore_errors=True)
+        self.assertIn("1 chunk changed since it was written (chunk 0): collect again: packscan-screen collect "
+                      f"{work} -o {table} --partial", tables()[0])
+        screen("run-chunk", chunk)
+        self.assertIn("1 chunk changed since it was written (chunk 0)", tables()[0])
+        # A table that is gone is not there.
+        os.remove(table)
+        self.assertEqual(tables(), [])
+        self.assertIn("the screen is done: packscan-screen collect", screen("status", work).stdout)
+
 
 if __name__ == "__main__":
     main()

@@ -271,8 +271,12 @@ class Tables(Work):
     def test_the_sqlite_file_is_typed_and_indexed_for_the_top_and_by_status(self):
         connection = sqlite3.connect(self.sqlite)
         types = {name: kind for _, name, kind, *_ in connection.execute("PRAGMA table_info(results)")}
-        self.assertEqual([types[c] for c in ("name", "total", "best_step", "physical", "line", "strain_kjmol")],
-                         ["TEXT", "REAL", "INTEGER", "INTEGER", "INTEGER", "REAL"])
+        self.assertEqual([types[c] for c in ("name", "total", "best_step", "physical", "line", "strain_kjmol",
+                                             "total_with_strain_kjmol", "in_scope")],
+                         ["TEXT", "REAL", "INTEGER", "INTEGER", "INTEGER", "REAL", "REAL", "INTEGER"])
+        plan = " ".join(row[-1] for row in connection.execute(
+            "EXPLAIN QUERY PLAN SELECT name FROM results WHERE in_scope = 1 ORDER BY total_with_strain_kjmol LIMIT 3"))
+        self.assertIn("USING INDEX results_by_ranking", plan)
         plan = " ".join(row[-1] for row in connection.execute(
             "EXPLAIN QUERY PLAN SELECT name FROM results WHERE total IS NOT NULL ORDER BY total LIMIT 3"))
         self.assertIn("USING INDEX results_by_total", plan)

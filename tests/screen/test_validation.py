@@ -110,6 +110,9 @@ class Validation(unittest.TestCase):
         for name in SUBSET:
             self.assertIn("| %s |" % name, table)
         self.assertIn("| all | %d | %.2f |" % (facts["correlations"]["all"]["n"], rho), table)
+        # The four measures side by side.
+        self.assertIn("| molecules | n | -Total | -(Total + strain) | -Total per heavy atom (vs ΔHsub per heavy atom) "
+                      "| heavy atoms |", table)
 
     def test_each_row_holds_the_screens_total_and_the_correlation_follows_from_the_rows(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
@@ -122,11 +125,22 @@ class Validation(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(rows[name]["status"], screened[name]["status"])
                 self.assertEqual(number(rows[name]["total_kjmol"]), number(screened[name]["total"]))
-        scored = [r for r in rows.values() if r["total_kjmol"]]
+        # The planar recipe's rows give Total + strain.
+        with open(os.path.join(self.work, "planar-standard", "screen", "results.csv"), newline="") as handle:
+            planar = {row["input_name"]: row for row in csv.DictReader(handle)}
+        for name in SUBSET:
+            with self.subTest(name):
+                self.assertEqual(planar[name]["conformer"], "planar")
+                self.assertEqual(number(rows[name]["total_with_strain_kjmol"]),
+                                 number(planar[name]["total_with_strain_kjmol"]))
+        scored = [r for r in rows.values() if r["total_kjmol"] and r["total_with_strain_kjmol"]]
         with open(os.path.join(self.out, "correlations.json")) as handle:
-            rho = json.load(handle)["correlations"]["all"]["total"]
-        self.assertAlmostEqual(rho, spearman([-float(r["total_kjmol"]) for r in scored],
-                                             [float(r["sublimation_enthalpy_kjmol"]) for r in scored]), places=12)
+            rhos = json.load(handle)["correlations"]["all"]
+        enthalpy = [float(r["sublimation_enthalpy_kjmol"]) for r in scored]
+        self.assertAlmostEqual(rhos["total"], spearman([-float(r["total_kjmol"]) for r in scored], enthalpy),
+                               places=12)
+        self.assertAlmostEqual(rhos["total_with_strain"],
+                               spearman([-float(r["total_with_strain_kjmol"]) for r in scored], enthalpy), places=12)
 
     def test_halogenated_molecules_are_screened_with_the_extended_table_or_named_as_left_out(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)

@@ -236,9 +236,10 @@ class ScreenPicture(Work):
                             "label %d leaves the panel" % (k + 1))
             for j in range(k):
                 self.assertFalse(box.overlaps(boxes[j]), "labels %d and %d overlap" % (j + 1, k + 1))
-        # Label k points at the k-th lowest Total, duplicates counted once.
+        # Label k points at the k-th lowest Total of the rows in scope (flat), duplicates counted once.
         distinct = sorted({(float(r["best_total_kjmol"]), r["heavy_atoms"]) for r in rows
-                           if r.get("physical") == "true"})
+                           if r.get("physical") == "true" and r.get("flat") != "false"
+                           and "non-flat" not in r.get("molecule_flags", "")})
         self.assertEqual([(round(a.xy[1], 4), str(int(a.xy[0]))) for a in labels], distinct[:20])
         # The labels that had to move from their points are led back to them by a line.
         for label, box in zip(labels, boxes):

@@ -324,11 +324,14 @@ class ScreenPlot(Work):
         with open(results, newline="") as handle:
             return results, list(csv.DictReader(handle))
 
-    def test_physical_rows_ranked_and_flagged_rows_marked(self):
+    def test_rows_in_scope_ranked_and_flagged_rows_marked(self):
         results, rows = self.screen()
         fig = self.figure(plot_screen.draw(plot_screen.read_screen(results), "a title", top=3))
         axis, listing = fig.axes
         physical = sorted((float(r["best_total_kjmol"]), r["name"]) for r in rows if r["physical"] == "true")
+        # Ranked: the physical rows of flat molecules; the others are listed with their reason.
+        inside = [(t, n) for t, n in physical if rows[[r["name"] for r in rows].index(n)]["flat"] == "true"]
+        self.assertTrue(inside and len(inside) < len(physical), "the case tests nothing")
         flagged = [r for r in rows if r["physical"] == "false"]
         drawn = by_gid(axis, "physical") + by_gid(axis, "physical-non-flat")
         self.assertEqual(sorted(round(y, 4) for line in drawn for y in line.get_ydata()), [t for t, _ in physical])
@@ -336,8 +339,11 @@ class ScreenPlot(Work):
         self.assertEqual(sum(len(m.get_xdata()) for m in marks), len(flagged))
         listed, = by_gid(listing, "top-list")
         ranks = [line.split() for line in listed.get_text().splitlines() if line[:2].strip().isdigit()]
-        self.assertEqual([line[-1] for line in ranks], [n for _, n in physical[:3]])
-        self.assertEqual([a.get_text() for a in by_gid(axis, "top")], ["1", "2", "3"])
+        self.assertEqual([line[-1] for line in ranks], [n for _, n in inside[:3]])
+        self.assertEqual([a.get_text() for a in by_gid(axis, "top")], [str(k) for k in range(1, len(inside[:3]) + 1)])
+        for _, name in physical:
+            if (_, name) not in inside:
+                self.assertIn("%s: non-flat" % name[:18], listed.get_text())
         self.assertIn("kJ/mol", axis.get_ylabel())
 
     def test_command_line(self):

@@ -1,22 +1,24 @@
-"""Draws an overview of a screen as a PNG, SVG or PDF picture: the best
-physical Total of each molecule against its heavy atoms, from a table of
-packscan-summary rows (the screen's results.csv, or packscan-summary's own
-output).
+"""Draws an overview of a screen as a PNG, SVG or PDF picture: each
+molecule's ranking energy (Total + strain, the best physical Total plus what
+holding the molecule flat costs; the Total where the table has no strain)
+against its heavy atoms, from a table of packscan-summary rows (the screen's
+results.csv, or packscan-summary's own output).
 
     packscan-plot screen results.csv -o screen.png [--top 20] [--title TEXT] [--format png|svg|pdf]
 
-Physical rows of a flat molecule are blue dots; those of a molecule far from
-flat (column flat = false, or the molecule flag non-flat) open orange
-diamonds. Rows whose result is not physical (physical = false) are red
-crosses at their lowest Total, which is flagged; one beyond the scale of the
-physical rows stands at the panel's edge. Duplicates (a row whose
-duplicate_of names another's line, or rows with the same formula, heavy
-atoms and Total, which would sit on one point) are drawn once. The TOP
-lowest physical Totals get their rank beside the point, placed so that no
-two labels overlap, and a line in the list on the right, where the rows
-without any Total (failed builds, unfinished runs) are listed too. The title
-is the screen's name: the folder of results.csv. Needs matplotlib
-(Debian: python3-matplotlib).
+Rows in scope (physical and flat: packscan.screen.ranking) are blue dots;
+physical rows out of scope (far from flat, a clash of their atoms, a strained
+conformer) open orange diamonds. Rows whose result is not physical
+(physical = false) are red crosses at their lowest Total, which is flagged;
+one beyond the scale of the physical rows stands at the panel's edge.
+Duplicates (a row whose duplicate_of names another's line, or rows with the
+same formula, heavy atoms and energy, which would sit on one point) are
+drawn once. The TOP rows in scope with the lowest energy get their rank
+beside the point, placed so that no two labels overlap, and a line in the
+list on the right, which then names the physical rows out of scope with
+their reason, and the rows without any Total (failed builds, unfinished
+runs). The title is the screen's name: the folder of results.csv. Needs
+matplotlib (Debian: python3-matplotlib).
 """
 import argparse
 import contextlib
@@ -25,15 +27,18 @@ import math
 import os
 from dataclasses import dataclass, field
 
+from ..screen import ranking
 from .common import ENERGY, PlotError, add_output_options, main_of, number, output_format, pyplot, save, signed
 
 COLUMNS = ("name", "physical", "heavy_atoms", "best_total_kjmol", "lowest_total_kjmol")
 MARGIN = 0.1
+# Rows without a Total named one by one in the list; the rest are counted by status.
+WITHOUT_LISTED = 12
 # The names a point keeps: the list names three rows of a point (one and two
 # of its duplicates) and counts the rest.
 NAMES_KEPT = 3
-# Rows without a Total named one by one in the list; the rest are counted by status.
-WITHOUT_LISTED = 12
+# Physical rows out of scope named one by one in the list; the rest are counted by reason.
+OUT_LISTED = 8
 # The rank labels: their size, and their distance from the points they label (pixels).
 LABEL_SIZE = "small"
 LABEL_GAP = 7
@@ -43,12 +48,16 @@ LABEL_GAP = 7
 class Point:
     """One drawn point: a molecule, or several whose rows duplicate each
     other; `names` the first NAMES_KEPT of them in the order of the table,
-    `count` how many. Small, as a screen of a million distinct molecules
+    `count` how many. total: the ranking energy of a physical row, the
+    lowest Total of a flagged one; reason: why a physical row is out of
+    scope ("" in scope). Small, as a screen of a million distinct molecules
     holds a million of them: the first name alone until a duplicate joins."""
     heavy: float
     total: float
+    in_scope: bool = True
+    reason: str = ""
+    index: int = 0
     first: str = ""
-    flat: bool = True
     count: int = 0
     others: list = None
 
@@ -83,14 +92,6 @@ def screen_name(path):
     folder, file = os.path.split(os.path.abspath(path))
     stem = os.path.splitext(file)[0]
     return os.path.basename(folder) if stem == "results" and os.path.basename(folder) else stem
-
-
-def is_flat(row):
-    """False for a molecule far from flat: the column flat when the table
-    has it, else the molecule flag non-flat."""
-    if "flat" in row and row["flat"] not in (None, ""):
-        return row["flat"] != "false"
-    return "non-flat" not in (row.get("molecule_flags") or "").split()
 
 
 def why_no_total(row):
@@ -135,19 +136,20 @@ def read_screen(path, name=None):
             missing = [c for c in COLUMNS if c not in (fieldnames or [])]
             if missing:
                 raise PlotError("%s: no column %s: not a table of packscan-summary rows" % (path, ", ".join(missing)))
-            for row in table:
+            for index, row in enumerate(table):
                 screen.rows += 1
                 heavy = number(row["heavy_atoms"])
                 physical = row["physical"] == "true"
-                text = row["best_total_kjmol"] if physical else row["lowest_total_kjmol"]
-                if not text or not math.isfinite(heavy):
+                energy = ranking.ranking_energy(row) if physical else number(row["lowest_total_kjmol"])
+                if not math.isfinite(energy) or not math.isfinite(heavy):
                     screen.without.append((row["name"], why_no_total(row)))
                     continue
-                key = "\x00".join(("p" if physical else "f", row.get("formula", ""), row["heavy_atoms"], text))
+                key = "\x00".join(("p" if physical else "f", row.get("formula", ""), row["heavy_atoms"], repr(energy)))
                 # A duplicate joins the row it names when their results are of one kind.
                 point = lines[physical].get(line_key(row.get("duplicate_of"))) or points.get(key)
                 if point is None:
-                    point = Point(heavy, number(text), flat=is_flat(row))
+                    point = Point(heavy, energy, ranking.in_scope(row), ranking.reason(row, short=True) if physical else "",
+                                  index)
                     points[key] = point
                     (screen.physical if physical else screen.flagged).append(point)
                 else:
@@ -161,10 +163,14 @@ def read_screen(path, name=None):
 
 
 def ranked(screen, top):
-    """The TOP physical points with the lowest Totals, lowest first (the
-    first in the table of equals)."""
-    order = sorted((p.total, k) for k, p in enumerate(screen.physical) if math.isfinite(p.total))
-    return [screen.physical[k] for _, k in order[:top]]
+    """The TOP points in scope in the ranking's order: lowest energy first
+    (the first in the table of equals)."""
+    return sorted((p for p in screen.physical if p.in_scope), key=lambda p: (p.total, p.index))[:top]
+
+
+def out_of_scope(screen):
+    """The physical points out of scope, in the ranking's order."""
+    return sorted((p for p in screen.physical if not p.in_scope), key=lambda p: (p.total, p.index))
 
 
 def scale(points):
@@ -263,8 +269,9 @@ def place_labels(axis, points, renderer):
 
 
 def listing_text(screen, best):
-    """The list on the right: the ranked rows, then the rows without a Total."""
-    lines = ["lowest physical Totals (%s)" % ENERGY, ""]
+    """The list on the right: the ranked rows in scope, the physical rows out
+    of scope with their reason, then the rows without a Total."""
+    lines = ["in scope, lowest %s (%s)" % (ranking.ENERGY_NAME, ENERGY), ""]
     for rank, point in enumerate(best, 1):
         lines.append("%2d %9s  %s" % (rank, signed(point.total), point.names[0][:26]))
         for other in point.names[1:3]:
@@ -272,7 +279,20 @@ def listing_text(screen, best):
         if point.count > 3:
             lines.append("%12s= ... %d more" % ("", point.count - 3))
     if not best:
-        lines.append("no physical row")
+        lines.append("no physical row in scope")
+    outside = out_of_scope(screen)
+    if outside:
+        lines += ["", "out of scope (%d)" % sum(p.count for p in outside), ""]
+        for point in outside[:OUT_LISTED]:
+            lines.append("   %s: %s" % (point.names[0][:18], point.reason[:32]))
+        rest = outside[OUT_LISTED:]
+        if rest:
+            counts = {}
+            for point in rest:
+                why = point.reason
+                counts[why] = counts.get(why, 0) + point.count
+            lines.append("   and %d more: %s" % (sum(counts.values()), ", ".join(
+                "%s %d" % (why, n) for why, n in sorted(counts.items(), key=lambda item: (-item[1], item[0])))))
     if screen.without:
         lines += ["", "no Total (%d)" % len(screen.without), ""]
         for name, why in screen.without[:WITHOUT_LISTED]:
@@ -294,15 +314,15 @@ def draw(screen, title=None, top=20):
     fig, (axis, listing) = plt.subplots(1, 2, figsize=(13, 7.2), gridspec_kw={"width_ratios": (2.6, 1),
                                                                               "wspace": 0.04})
     fig.subplots_adjust(left=0.07, right=0.99, bottom=0.2, top=0.9)
-    flat = [p for p in screen.physical if p.flat]
-    bent = [p for p in screen.physical if not p.flat]
+    inside = [p for p in screen.physical if p.in_scope]
+    outside = [p for p in screen.physical if not p.in_scope]
     # Markers of one line each, not scatter collections: ten times faster to draw for 10,000 rows.
-    axis.plot([p.heavy for p in flat], [p.total for p in flat], "o", markersize=3.5, color="tab:blue",
-              label="physical: best Total (%d)" % len(flat) if flat else None, gid="physical")
-    if bent:
-        axis.plot([p.heavy for p in bent], [p.total for p in bent], "D", markersize=4.5, markerfacecolor="none",
+    axis.plot([p.heavy for p in inside], [p.total for p in inside], "o", markersize=3.5, color="tab:blue",
+              label="in scope: physical and flat (%d)" % len(inside) if inside else None, gid="physical")
+    if outside:
+        axis.plot([p.heavy for p in outside], [p.total for p in outside], "D", markersize=4.5, markerfacecolor="none",
                   markeredgewidth=1.0, color="tab:orange", gid="physical-non-flat",
-                  label="physical, molecule far from flat (%d)" % len(bent))
+                  label="physical, out of scope: far from flat, a clash or strained (%d)" % len(outside))
     limits = scale(screen.physical)
     if screen.flagged:
         fx = [p.heavy for p in screen.flagged]
@@ -327,7 +347,7 @@ def draw(screen, title=None, top=20):
     if screen.without:
         axis.plot([], [], " ", label="no Total (failed or unfinished, listed on the right): %d" % len(screen.without))
     axis.set_xlabel("heavy atoms")
-    axis.set_ylabel("Total (%s): the best physical; flagged rows their lowest" % ENERGY)
+    axis.set_ylabel("%s (%s): the best physical; flagged rows their lowest Total" % (ranking.ENERGY_NAME, ENERGY))
     axis.grid(alpha=0.3)
     # Below the panel, where it covers no point.
     axis.legend(fontsize="small", loc="upper center", bbox_to_anchor=(0.5, -0.09), ncol=2, frameon=False)
@@ -346,7 +366,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(prog="packscan-plot screen", description="Draw Total against heavy atoms for a screen's results.")
     parser.add_argument("results", help="results.csv of a screen, or packscan-summary's CSV output")
     add_output_options(parser, "screen.png")
-    parser.add_argument("--top", type=int, default=20, help="how many of the lowest physical Totals to label (20)")
+    parser.add_argument("--top", type=int, default=20,
+                        help="how many rows in scope, lowest Total + strain first, to label (20)")
     parser.add_argument("--title", help="the screen's name above the plot (default: the folder of RESULTS)")
     args = parser.parse_args(argv)
 

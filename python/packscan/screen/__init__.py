@@ -9,5 +9,6 @@ Result. The modules: cli (the command line), split, chunk and pool (running
 a chunk), molecule and scan (one molecule), build_rdkit, build_obabel,
 recipe, settings and cache (geometries, kept in pack files), pack (a chunk's
 archive runs.tar.xz, read back one run at a time), collect, table and
-sqlite (the table, streamed; packscan.load_screen), status, progress and
-report (progress and the page)."""
+sqlite (the table, streamed; packscan.load_screen), status, progress,
+ranking and report (progress, the order every ranked view follows, and the
+page)."""

@@ -150,9 +150,10 @@ def optimise(mol, messages):
 
 
 def planar(mol, messages):
-    """The planar conformer of the optimised molecule (packscan.planar_conformer)
-    and its strain for the row, kJ/mol with two decimals; what it noted goes
-    to the row's messages."""
+    """The planar conformer of the optimised molecule (packscan.planar_conformer),
+    its strain for the row, kJ/mol with two decimals, and the molecule flags
+    it earns ("strained" beyond packscan.STRAIN_PER_TORSION_BOUND); what it
+    noted goes to the row's messages."""
     with warnings.catch_warnings():
         # Its warnings go to the row, not to the worker's standard error.
         warnings.simplefilter("ignore", packscan.PackscanWarning)
@@ -160,7 +161,7 @@ def planar(mol, messages):
     messages += ["packscan-screen: planar conformer: " + text for text in made.notes]
     messages += ["packscan-screen: warning: planar conformer: " + text for text in made.warnings]
     strain = f"{made.strain_kjmol:.2f}"
-    return made.mol, "0.00" if strain == "-0.00" else strain
+    return made.mol, "0.00" if strain == "-0.00" else strain, "strained" if made.strained else ""
 
 
 def partial_charges(mol, properties, wanted, messages):
@@ -198,7 +199,7 @@ def build(smiles, settings, messages, facts, found):
     embed(mol, settings.seed)
     facts["force_field"], properties = optimise(mol, messages)
     if settings.conformer == "planar":
-        mol, facts["strain_kjmol"] = planar(mol, messages)
+        mol, facts["strain_kjmol"], facts["conformer_flags"] = planar(mol, messages)
     charges, facts["charge_model"] = partial_charges(mol, properties, settings.charges, messages)
     messages += ["rdkit: " + line for line in LOG.take()]
     positions = mol.GetConformer().GetPositions()

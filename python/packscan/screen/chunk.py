@@ -21,12 +21,13 @@ from . import signals
 from .settings import BuildSettings
 from .common import ScreenError, chunk_molecules, csv_line, read_status, remove_quietly, write_atomically
 from .lock import lock_chunk
-from .molecule import BUILD_FACTS, Settings
+from . import ranking
+from .molecule import BUILD_FACTS, CONFORMER_FLAGS, Settings
 from .pool import run_molecules
 from .progress import Progress
 from .scan import table_row
 
-SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS]
+SCREEN_COLUMNS = ["line", "input_name", "smiles", "geometry", *BUILD_FACTS, *ranking.COLUMNS]
 BEST_FILE = "best.xyz"
 ARCHIVE = archive.ARCHIVE
 # Each molecule's line and duplicate key, for collect.
@@ -75,12 +76,23 @@ def geometry_file(folder):
     return None
 
 
+def screen_row(header, row, facts):
+    """The run table's row of a molecule with the verdict of its build (a
+    planar conformer strained beyond the bound is not flat), and the cells of
+    the ranking's columns."""
+    cells = dict(zip(header, row))
+    if ranking.STRAINED in facts.get(CONFORMER_FLAGS, "").split():
+        cells = ranking.strained_row(cells)
+    return [cells[column] for column in header], ranking.scope_cells(
+        dict(cells, strain_kjmol=facts.get("strain_kjmol", "")))
+
+
 def chunk_results(chunk, molecules, rows, packscan):
     """results.csv: each molecule's row of the run table with its input line,
     the name as given, its SMILES, the geometry scanned (its path from the
-    work folder) and how that geometry was built; and geometry_keys.tsv.
-    Nothing in them depends on the machine, the time or the order the
-    molecules ran in. Returns the run table's header and rows."""
+    work folder), how that geometry was built and the ranking's columns; and
+    geometry_keys.tsv. Nothing in them depends on the machine, the time or
+    the order the molecules ran in. Returns the run table's header and rows."""
     runs = os.path.join(chunk, "runs")
     header = packscan.Result.table_columns()
     chunk_in_work = os.path.join("chunks", os.path.basename(os.path.normpath(chunk)))
@@ -88,15 +100,16 @@ def chunk_results(chunk, molecules, rows, packscan):
     keys, table = [], []
     for molecule in molecules:
         folder = os.path.join(runs, molecule["name"])
-        row = rows.get(molecule["name"]) or folder_row(packscan, folder, molecule["name"])
+        facts = build_facts(folder)
+        row, scope = screen_row(header, rows.get(molecule["name"]) or folder_row(packscan, folder, molecule["name"]),
+                                facts)
         table.append(row)
         geometry = geometry_file(folder)
-        facts = build_facts(folder)
         line = "" if molecule["line"] is None else str(molecule["line"])
         lines.append(csv_line(row + [
             line, molecule["given"], molecule["smiles"],
             os.path.join(chunk_in_work, "runs", molecule["name"], geometry) if geometry else "",
-            *[facts.get(key, "") for key in BUILD_FACTS]]))
+            *[facts.get(key, "") for key in BUILD_FACTS], *scope]))
         keys.append(f"{line}\t{facts.get('duplicate_key', '')}\n")
     write_atomically(os.path.join(chunk, KEYS_FILE), "".join(keys))
     write_atomically(os.path.join(chunk, "results.csv"), "".join(lines))

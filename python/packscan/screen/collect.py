@@ -1,7 +1,9 @@
 """packscan-screen collect: the results of every chunk in one table, in
 chunk order, each row as its chunk wrote it with the column duplicate_of
 added: the line of the first row of the screen with the same canonical
-SMILES and build settings.
+SMILES and build settings. It notes in WORK/collected.json which table it
+wrote from which chunks' results, so that status can tell whether a chunk
+changed after the table was written.
 
 The table is CSV, or SQLite when the output's name ends in .sqlite (or .db):
 typed columns, indexed by the ranking energy and by status
@@ -9,13 +11,50 @@ typed columns, indexed by the ranking energy and by status
 its chunk's bytes with its new cell appended, never parsed; what grows with
 the screen is only the line of each duplicate key met so far."""
 import csv
+import json
 import os
+import sys
 
-from .common import ScreenError, remove_quietly, split_chunks, temporary_name
+from .common import ScreenError, remove_quietly, split_chunks, temporary_name, write_atomically
 
 KEYS_FILE = "geometry_keys.tsv"
 COLLECT_COLUMNS = ["duplicate_of"]
 SQLITE_SUFFIXES = (".sqlite", ".sqlite3", ".db")
+# The tables collect wrote, each with the chunks it took its rows from.
+RECORD_FILE = "collected.json"
+
+
+def identity(path):
+    """What tells one version of a file from the next: its size, time and
+    inode (a chunk's results.csv is replaced whole, never edited); None
+    when there is no file."""
+    try:
+        facts = os.stat(path)
+    except OSError:
+        return None
+    return [facts.st_size, facts.st_mtime_ns, facts.st_ino]
+
+
+def read_record(work):
+    """The tables collect wrote, by absolute path; {} when it noted none."""
+    try:
+        with open(os.path.join(work, RECORD_FILE), encoding="utf-8") as kept:
+            record = json.load(kept)
+    except (OSError, ValueError):
+        return {}
+    return record.get("tables", {}) if isinstance(record, dict) and isinstance(record.get("tables"), dict) else {}
+
+
+def note_table(work, output, rows, chunks, total):
+    """Notes the table written from the chunks ({chunk: identity of its
+    results.csv}); a work folder that cannot be written loses the note only."""
+    tables = read_record(work)
+    tables[os.path.abspath(output)] = {"rows": rows, "chunks": chunks, "of": total, "table": identity(output)}
+    try:
+        write_atomically(os.path.join(work, RECORD_FILE), json.dumps({"tables": tables}, sort_keys=True) + "\n")
+    except OSError as error:
+        print(f"packscan-screen: warning: cannot write {os.path.join(work, RECORD_FILE)}: "
+              f"{error.strerror or error}; status will not know of {output}", file=sys.stderr)
 
 
 def chunk_records(chunk):
@@ -77,11 +116,13 @@ class Duplicates:
         return "" if first == line else first
 
 
-def chunk_rows(chunks):
+def chunk_rows(chunks, taken):
     """(header record, [(row record, duplicate_of)]) of each chunk in turn,
-    the header the same for all."""
+    the header the same for all. Each chunk's results.csv as it was before
+    it was read goes to `taken`, by the chunk's name."""
     header, duplicates = None, Duplicates()
     for chunk in chunks:
+        taken[os.path.basename(chunk)] = identity(os.path.join(chunk, "results.csv"))
         records = chunk_records(chunk)
         chunk_header = next(records, b"")
         if header is None:
@@ -92,10 +133,14 @@ def chunk_rows(chunks):
         yield header, [(row, duplicates.of(line, key)) for row, (line, key) in zip(rows, chunk_keys(chunk, len(rows)))]
 
 
-def collected_rows(chunks):
+def collected_rows(chunks, taken=None):
     """The collected table's header and an iterator of its rows (lists of
-    the cells' text), as collect writes them; ScreenError as collect gives."""
+    the cells' text), as collect writes them; ScreenError as collect gives.
+    `taken` gets each chunk's results.csv as it was before it was read."""
+    taken = {} if taken is None else taken
+
     def read(chunk):
+        taken[os.path.basename(chunk)] = identity(os.path.join(chunk, "results.csv"))
         with open(os.path.join(chunk, "results.csv"), encoding="utf-8", errors="replace", newline="") as table:
             rows = list(csv.reader(table))
         return rows[0] if rows else [], rows[1:]
@@ -113,10 +158,10 @@ def collected_rows(chunks):
     return header + COLLECT_COLUMNS, rows()
 
 
-def write_csv(chunks, out):
+def write_csv(chunks, out, taken):
     """Writes the header and every chunk's rows; the number of rows."""
     count = 0
-    for k, (header, rows) in enumerate(chunk_rows(chunks)):
+    for k, (header, rows) in enumerate(chunk_rows(chunks, taken)):
         if k == 0:
             out.write(header + b"," + ",".join(COLLECT_COLUMNS).encode() + b"\n")
         out.write(b"".join(row + b"," + duplicate.encode() + b"\n" for row, duplicate in rows))
@@ -126,20 +171,23 @@ def write_csv(chunks, out):
 
 def collect(work, output, partial):
     finished = finished_chunks(work, partial)
+    total = len(split_chunks(work))
+    taken = {}
     if output.lower().endswith(SQLITE_SUFFIXES):
         from .sqlite import write_sqlite
-        header, rows = collected_rows(finished)
+        header, rows = collected_rows(finished, taken)
         try:
             count = write_sqlite(output, header, rows)
         except OSError as error:
             raise ScreenError(f"cannot write {output}: {error.strerror or error}; it is as it was before")
+        note_table(work, output, count, taken, total)
         print(f"{output}: {count} molecules from {len(finished)} chunks")
         return
     part = None
     try:
         fd, part = temporary_name(output)
         with open(fd, "wb") as out:
-            count = write_csv(finished, out)
+            count = write_csv(finished, out, taken)
             out.flush()
             os.fsync(out.fileno())
         os.replace(part, output)
@@ -151,4 +199,5 @@ def collect(work, output, partial):
         if part:
             remove_quietly(part)
         raise
+    note_table(work, output, count, taken, total)
     print(f"{output}: {count} molecules from {len(finished)} chunks")

@@ -18,6 +18,10 @@ from .signals import Interrupted, check
 
 BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer",
                "strain_kjmol")
+# A fact of the build kept in build.json but not a column: the molecule flags
+# its conformer earns ("strained": a planar conformer beyond
+# packscan.STRAIN_PER_TORSION_BOUND), which the chunk puts into the row.
+CONFORMER_FLAGS = "conformer_flags"
 # Errors writing in the chunk that no other molecule would escape: the chunk
 # stops instead of giving every molecule this row.
 CHUNK_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EIO, errno.EACCES, errno.EPERM)
@@ -85,7 +89,7 @@ def atom_lines(atoms):
 def rdkit_build(smiles, settings):
     """What RDKit makes of the SMILES: a cache entry's fields."""
     from . import build_rdkit
-    messages, facts, found = [], dict.fromkeys(BUILD_FACTS, ""), {"canonical_smiles": ""}
+    messages, facts, found = [], dict.fromkeys(BUILD_FACTS + (CONFORMER_FLAGS,), ""), {"canonical_smiles": ""}
     facts["conformer"] = settings.build.conformer
     try:
         atoms = build_rdkit.build(smiles, settings.build, messages, facts, found)

@@ -13,10 +13,13 @@ result.json, unpacked (--keep report or all) or inside the chunk's archive
 import collections
 import heapq
 import io
+import json
 import os
 import sys
 
-from . import pack, report_page, table
+import packscan
+
+from . import pack, ranking, report_page, table
 from .common import SPLIT_TABLE, ScreenError, write_atomically
 
 # The molecules drawn by default: enough for a page that is read, few
@@ -28,7 +31,7 @@ BEST_FILE = "best.xyz"
 # 10,000 rows opens in about a second.
 TABLE_ROWS = 10000
 # Columns whose values sum up how the molecules were built.
-BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer")
+BUILD_COLUMNS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments")
 
 
 def number(text):
@@ -38,28 +41,15 @@ def number(text):
         return float("nan")
 
 
-def rank_key(header):
-    """The key that orders rows (k, row) as the page draws their molecules:
-    physical rows by Total, lowest first, then rows not physical by their
-    lowest Total, then the others as the table has them."""
-    at = {name: k for k, name in enumerate(header)}
-
-    def key(item):
-        k, row = item
-        physical = row[at["physical"]] == "true" if "physical" in at else False
-        total = number(row[at["total"]]) if "total" in at else float("nan")
-        lowest = number(row[at["lowest_total_kjmol"]]) if "lowest_total_kjmol" in at else float("nan")
-        if physical and total == total:
-            return (0, total, k)
-        if lowest == lowest:
-            return (1, lowest, k)
-        return (2, 0.0, k)
-    return key
+def row_dicts(header, rows):
+    """The rows as mappings of column to text, as the ranking reads them."""
+    return [dict(zip(header, row)) for row in rows]
 
 
 def ranked_rows(header, rows):
-    """The rows' indices in the order the page draws their molecules."""
-    return [k for k, _ in sorted(enumerate(rows), key=rank_key(header))]
+    """The rows in the order the page draws their molecules: the ranking's
+    (packscan.screen.ranking): in-scope rows by Total + strain, then the rest."""
+    return ranking.ranked(row_dicts(header, rows))
 
 
 class Summary:
@@ -67,7 +57,7 @@ class Summary:
     how many, the counts of the columns it sums up, and the `top` rows
     ranked first as (index, row), in rank order."""
 
-    COUNTED = ("status", "physical") + BUILD_COLUMNS
+    COUNTED = ("status", "physical", "elements", "conformer") + BUILD_COLUMNS
 
     def __init__(self, table, top):
         header = table.header
@@ -81,7 +71,8 @@ class Summary:
                     counter[row[at]] += 1
                 self.rows = k + 1
                 yield k, row
-        self.ranked = heapq.nsmallest(top, rows(), key=rank_key(header))
+        self.ranked = heapq.nsmallest(top, rows(), key=lambda item: ranking.rank_key(dict(zip(header, item[1])),
+                                                                                     item[0]))
 
 
 def chunk_table(work):
@@ -115,7 +106,59 @@ def settings(work, header, counts):
     for column in BUILD_COLUMNS:
         if column in header:
             found.append((column, counted(counts[column])))
+    asked = chunk_settings(work, chunks)
+    found.append(("element table", table_text(asked.get("elements"), header, counts)))
+    found.append(("conformer mode", mode_text(asked.get("conformer"), header, counts)))
+    found.append(("ranking", ranking.ORDER))
     return found
+
+
+def chunk_settings(work, chunks):
+    """What run-chunk was asked for, from each chunk's settings.json: each
+    setting's values with how many chunks asked for each."""
+    asked = {}
+    for chunk, _ in chunks:
+        try:
+            with open(os.path.join(work, "chunks", chunk, "settings.json"), encoding="utf-8") as kept:
+                settings = json.load(kept)
+        except (OSError, ValueError):
+            continue
+        for key, value in (settings.items() if isinstance(settings, dict) else ()):
+            counts = asked.setdefault(key, {})
+            counts[str(value)] = counts.get(str(value), 0) + 1
+    return asked
+
+
+def chunks_text(counts):
+    return ", ".join("%s (%d chunk%s)" % (value, n, "" if n == 1 else "s")
+                     for value, n in sorted(counts.items(), key=lambda item: (-item[1], item[0])))
+
+
+def table_text(asked, header, counts):
+    """The element table the screen was run with, with its elements, as its
+    chunks were asked to scan (else as its rows were scanned)."""
+    if asked:
+        names = sorted(asked)
+    elif "elements" in header:
+        names = sorted(set(counts["elements"]) - {""})
+    else:
+        names = []
+    said = ["%s: %s" % (name, ", ".join(packscan.ELEMENT_TABLES[name])) for name in names
+            if name in packscan.ELEMENT_TABLES]
+    text = "; ".join(said) or "not recorded"
+    if asked:
+        text += "; run-chunk --elements: " + chunks_text(asked)
+    if "elements" in header:
+        text += "; rows scanned: " + counted(counts["elements"])
+    return text
+
+
+def mode_text(asked, header, counts):
+    """The conformer mode the chunks were asked for, and the rows built each way."""
+    said = ["run-chunk --conformer: " + chunks_text(asked)] if asked else []
+    if "conformer" in header:
+        said.append("rows built: " + counted(counts["conformer"]))
+    return "; ".join(said) or "not recorded"
 
 
 def counted(counts):
@@ -231,6 +274,7 @@ def report(work, output, results=None, molecules=None, table_rows=None):
     name = os.path.basename(os.path.abspath(work))
     at = {column: k for k, column in enumerate(header)}
     chosen = [place[k] for k, _ in summary.ranked[:molecules]]
+    reasons = {k: ranking.reason(dict(zip(header, rows[k]))) for k in chosen}
     smiles = {k: rows[k][at["smiles"]] for k in chosen} if "smiles" in at else {}
     pictures, note = drawings(smiles)
     # Packings exist for physical rows only: the page draws the best physical step.
@@ -243,7 +287,7 @@ def report(work, output, results=None, molecules=None, table_rows=None):
     page = report_page.page(
         name=name, header=header, rows=rows, settings=settings(work, header, summary.counts), overview=plot,
         overview_note=plot_note, chosen=chosen, drawings=pictures, packings=found, missing=missing,
-        notes=[note] if note else [], total=summary.rows, counts=summary.counts)
+        notes=[note] if note else [], reasons=reasons, total=summary.rows, counts=summary.counts)
     try:
         write_atomically(output, page)
     except OSError as error:

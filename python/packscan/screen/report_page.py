@@ -13,21 +13,27 @@ import packscan
 
 from ..plot import geometry as packing_geometry
 from ..plot import packing as plot_packing
+from . import ranking
 
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_assets")
 # Nothing leaves the file: no source for anything but what the page itself holds.
 POLICY = ("default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
           "base-uri 'none'; form-action 'none'")
 # The table's columns shown at first, those the table has; a box shows the others.
-SHOWN = ("name", "status", "physical", "flat", "total", "best_step", "best_fai", "best_a", "best_b", "best_rx",
+SHOWN = ("name", "status", "in_scope", "total_with_strain_kjmol", "physical", "flat", "total", "strain_kjmol",
+         "plane_rms_angstrom", "best_step", "best_fai", "best_a", "best_b", "best_rx",
          "best_closest_ab_angstrom", "best_closest_ac_angstrom", "lowest_total_kjmol", "lowest_flags",
          "molecule_flags", "formula", "heavy_atoms", "line", "duplicate_of", "input_name", "smiles")
-# The facts of a row a card repeats, with their labels.
-CARD_FACTS = (("input_name", "name as given"), ("status", "status"), ("physical", "physical"),
-              ("total", "Total (kJ/mol)"),
+# The facts of a row a card repeats, with their labels; those a card shows
+# even when empty ("none"), so that every card says what it was ranked by.
+CARD_FACTS = (("input_name", "name as given"), ("status", "status"), ("in_scope", "in scope"),
+              ("total_with_strain_kjmol", "Total + strain (kJ/mol)"), ("total", "Total (kJ/mol)"),
+              ("strain_kjmol", "strain (kJ/mol)"), ("plane_rms_angstrom", "plane RMS (\u00c5)"),
+              ("physical", "physical"), ("flat", "flat"),
               ("best_step", "best step"), ("formula", "formula"), ("heavy_atoms", "heavy atoms"),
               ("molecule_flags", "molecule flags"), ("lowest_flags", "flags of the lowest step"),
-              ("flat", "flat"), ("duplicate_of", "duplicate of line"), ("line", "line"), ("smiles", "SMILES"))
+              ("duplicate_of", "duplicate of line"), ("line", "line"), ("smiles", "SMILES"))
+ALWAYS_SHOWN = ("in_scope", "total_with_strain_kjmol", "strain_kjmol", "plane_rms_angstrom")
 WARNINGS_SHOWN = 600
 
 
@@ -104,11 +110,30 @@ def column_counts(header, rows, column, labels=None, counts=None):
             for value, n in sorted(counts.items(), key=lambda item: (-item[1], item[0]))]
 
 
-def card(index, rank, header, row, drawing, packing, missing):
+def card_facts(header, row):
+    """The facts a card lists: (label, text) of the row's cells. The
+    ranking's facts stand on every card, computed where the table lacks
+    their columns, "none" where the row has no value."""
+    cells = dict(zip(header, row))
+    if ranking.IN_SCOPE not in cells:
+        cells[ranking.IN_SCOPE] = "true" if ranking.in_scope(cells) else "false"
+    if ranking.TOTAL_WITH_STRAIN not in cells:
+        cells[ranking.TOTAL_WITH_STRAIN] = ranking.with_strain(cells.get("total", ""), cells.get("strain_kjmol", ""))
+    facts = []
+    for column, label in CARD_FACTS:
+        text = cells.get(column, "")
+        if column == "input_name" and text == cells.get("name"):
+            continue
+        if text or column in ALWAYS_SHOWN:
+            facts.append((label, text or "none"))
+    return facts
+
+
+def card(index, rank, header, row, drawing, packing, missing, reason=""):
+    """A molecule's card: `rank` is its place among the rows in scope, or
+    None for a row out of scope, whose `reason` the card states."""
     at = {column: k for k, column in enumerate(header)}
-    facts = "".join("<dt>%s</dt><dd>%s</dd>" % (e(label), e(row[at[column]]))
-                    for column, label in CARD_FACTS if column in at and row[at[column]]
-                    and not (column == "input_name" and row[at[column]] == row[at["name"]]))
+    facts = "".join("<dt>%s</dt><dd>%s</dd>" % (e(label), e(text)) for label, text in card_facts(header, row))
     parts = []
     if drawing:
         parts.append('<figure><img class="drawing" src="%s" width="260" height="200" loading="lazy" '
@@ -128,15 +153,23 @@ def card(index, rank, header, row, drawing, packing, missing):
     if warnings:
         shown = warnings if len(warnings) <= WARNINGS_SHOWN else warnings[:WARNINGS_SHOWN] + " ..."
         lines += '<p class="warnings">%s</p>' % e(shown)
-    return ('<article class="card" id="molecule-%d"><h3><span class="rank">%d</span> %s</h3><dl>%s</dl>'
+    badge = '<span class="rank">%d</span>' % rank if rank is not None else '<span class="rank out">out</span>'
+    scope = '<p class="reason">out of scope: %s</p>' % e(reason) if rank is None else ""
+    return ('<article class="card" id="molecule-%d"><h3>%s %s</h3>%s<dl>%s</dl>'
             '<div class="pictures">%s</div>%s<p><a href="#results">back to the table</a></p></article>'
-            % (index, rank, e(row[at["name"]]), facts, "".join(parts), lines))
+            % (index, badge, e(row[at["name"]]), scope, facts, "".join(parts), lines))
 
 
-def legend():
-    """The key to the packing pictures: element colours and how A, B and C differ."""
-    items = ['<span class="key"><span class="dot" style="background:%s"></span>%s</span>' % (e(colour), e(symbol))
-             for symbol, colour in ((symbol, packscan.element_colour(symbol)) for symbol in "HCNOS")]
+def hill_order(symbols):
+    """Carbon, hydrogen, then the rest alphabetically, as formulas list them."""
+    return sorted(symbols, key=lambda s: (0 if s == "C" else 1 if s == "H" else 2, s))
+
+
+def legend(elements):
+    """The key to the packing pictures: the colour of each element drawn, and
+    how A, B and C differ."""
+    items = ['<span class="key" data-element="%s"><span class="dot" style="background:%s"></span>%s</span>'
+             % (e(symbol), e(packscan.element_colour(symbol)), e(symbol)) for symbol in hill_order(elements)]
     items += ['<span class="key">%s: %s</span>' % (e(s["label"].split(",")[0]), e(s["label"].split(", ")[1]))
               for s in plot_packing.MOLECULE_STYLES]
     items.append('<span class="key"><span class="dash" style="border-color:%s"></span>hydrogen bonds, '
@@ -153,31 +186,52 @@ def overview_html(picture, note):
             % data_uri("image/png", picture))
 
 
+def cards_html(header, rows, chosen, drawings, packings, missing, reasons):
+    """The cards in the ranking's order: those in scope ranked, then the rest
+    apart, each with its reason."""
+    inside = [k for k in chosen if not reasons.get(k)]
+    outside = [k for k in chosen if reasons.get(k)]
+    parts = []
+    if inside:
+        parts.append('<h3 class="card-group" id="in-scope">In scope: ranked by %s, lowest first (%d)</h3>'
+                     '<div class="cards">%s</div>' % (e(ranking.ENERGY_NAME), len(inside), "".join(
+                         card(k, rank, header, rows[k], drawings.get(k), packings.get(k), missing.get(k))
+                         for rank, k in enumerate(inside, 1))))
+    if outside:
+        parts.append('<h3 class="card-group" id="out-of-scope">Out of scope, each with its reason (%d)</h3>'
+                     '<div class="cards">%s</div>' % (len(outside), "".join(
+                         card(k, None, header, rows[k], drawings.get(k), packings.get(k), missing.get(k), reasons[k])
+                         for k in outside)))
+    return "".join(parts)
+
+
 def page(name, header, rows, settings, overview, overview_note, chosen, drawings, packings, missing, notes,
-         total=None, counts=None):
-    """The whole page as text. `rows` are those of the page's table; `total`
-    and `counts` (by column, each value's rows) are the screen's where it
-    has more rows than the table holds."""
+         reasons=None, total=None, counts=None):
+    """The whole page as text. `reasons`: why each drawn row is out of scope
+    ("" when in scope). `rows` are those of the page's table; `total` and
+    `counts` (by column, each value's rows) are the screen's where it has
+    more rows than the table holds."""
+    reasons = reasons or {}
     total = len(rows) if total is None else total
     statuses = column_counts(header, rows, "status", counts=counts)
     physical = column_counts(header, rows, "physical", {"true": "physical", "false": "not physical",
                                                         "": "no result"}, counts=counts)
-    cards = "".join(card(k, rank, header, rows[k], drawings.get(k), packings.get(k), missing.get(k))
-                    for rank, k in enumerate(chosen, 1))
+    cards = cards_html(header, rows, chosen, drawings, packings, missing, reasons)
+    drawn_elements = {symbol for packing in packings.values() for symbol in packing.symbols}
     data = {"name": name, "columns": header, "shown": [c for c in SHOWN if c in header],
             "cards": sorted(chosen), "packings": {str(k): packing_data(p) for k, p in packings.items()},
             "styles": styles()}
     settings_rows = "".join("<tr><th>%s</th><td>%s</td></tr>" % (e(label), e(value)) for label, value in settings)
     notes_html = "".join('<p class="note">%s</p>' % e(note) for note in notes)
-    drawn = ("The %d molecules ranked first (physical rows by Total, then the others by their lowest Total) "
-             "have a card below; make the page with --molecules N to draw more." % len(chosen)
-             if len(chosen) < total else "Every molecule has a card below.")
+    drawn = ("The %d molecules ranked first (%s) have a card below; make the page with --molecules N to draw "
+             "more." % (len(chosen), ranking.ORDER) if len(chosen) < total else
+             "Every molecule has a card below, in the ranking's order: %s." % ranking.ORDER)
     heading = "Every row of the results" if len(rows) == total else \
         "The %d rows ranked first of the %d (every row is in the results file; --rows N holds more)" % (len(rows), total)
     return asset("page.html").format(
         policy=e(POLICY), name=e(name), rows=total, table_heading=e(heading), settings=settings_rows,
         status_counts=counts_table("status", "rows by status", statuses, "status"),
         physical_counts=counts_table("result", "rows by result", physical, "physical"),
-        overview=overview_html(overview, overview_note), drawn=e(drawn), notes=notes_html, legend=legend(),
+        overview=overview_html(overview, overview_note), drawn=e(drawn), notes=notes_html, legend=legend(drawn_elements),
         cards=cards, style=asset("report.css"), data=json_for_script(data), rows_packed=packed_rows(rows),
         script=asset("viewer.js") + "\n" + asset("table.js"))

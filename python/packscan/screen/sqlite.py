@@ -8,10 +8,12 @@ with Python's own sqlite3.
               boolean) and, for reals, the decimals the table prints them
               with, so that a reader gives back the CSV's text
 
-Indexed for the top of the ranking (results_by_total: the best physical
-Total, then results_by_lowest_total) and by status, so that
+Indexed for the top of the ranking (results_by_ranking: in_scope, then
+total_with_strain_kjmol; results_by_total: the best physical Total) and by
+status, so that
 
-    SELECT name, total FROM results WHERE total IS NOT NULL ORDER BY total LIMIT 20
+    SELECT name, total_with_strain_kjmol FROM results WHERE in_scope = 1
+    ORDER BY total_with_strain_kjmol LIMIT 20
 
 reads twenty rows, not a million. The file is written under a name of its
 own, without locks (no other process sees it), synced and renamed: complete
@@ -24,8 +26,10 @@ from .common import remove_quietly, temporary_name
 from .table import column_kinds, decimals_of
 
 SQL_TYPES = {"integer": "INTEGER", "real": "REAL", "boolean": "INTEGER", "text": "TEXT"}
-# The columns a ranking orders by, and the one it filters by.
-INDEXED = {"results_by_total": "total", "results_by_lowest_total": "lowest_total_kjmol", "results_by_status": "status"}
+# The indexes: the ranking's order (rows in scope by Total + strain), the
+# best physical Total, and the status a count or a filter takes.
+INDEXED = {"results_by_ranking": ("in_scope", "total_with_strain_kjmol"), "results_by_total": ("total",),
+           "results_by_status": ("status",)}
 BATCH = 5000
 
 
@@ -91,9 +95,9 @@ def write_sqlite(output, header, rows):
                 count, batch = count + len(batch), []
         connection.executemany(insert, batch)
         count += len(batch)
-        for index, column in INDEXED.items():
-            if column in header:
-                connection.execute(f"CREATE INDEX {index} ON results ({identifier(column)})")
+        for index, columns in INDEXED.items():
+            if all(column in header for column in columns):
+                connection.execute(f"CREATE INDEX {index} ON results ({', '.join(map(identifier, columns))})")
         connection.execute("CREATE TABLE columns (position INTEGER PRIMARY KEY, name TEXT, kind TEXT, decimals INTEGER)")
         connection.executemany("INSERT INTO columns VALUES (?, ?, ?, ?)",
                                [(k, name, kind, None if k in varying else decimals.get(k))

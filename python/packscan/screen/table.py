@@ -24,8 +24,9 @@ from .common import ScreenError
 RESULTS_CSV = "results.csv"
 RESULTS_SQLITE = "results.sqlite"
 SQLITE_MAGIC = b"SQLite format 3\0"
-# The columns the screen appends to the run table's, by kind; those it does
-# not name here are text.
+# The columns the screen appends to the run table's, by kind (with the
+# ranking's, total_with_strain_kjmol and in_scope); those it does not name
+# here are text.
 SCREEN_KINDS = {"line": "integer", "seed": "integer", "strain_kjmol": "real", "duplicate_of": "integer"}
 INTEGER = re.compile(r"[-+]?\d+")
 TRUTH = {"true": True, "false": False}
@@ -35,9 +36,12 @@ def column_kinds(header):
     """The kind of each column of a screen's table ("text", "integer",
     "real", "boolean"), None for a column this screen does not know."""
     import packscan
-    known = {**packscan.Result.table_column_kinds(), **SCREEN_KINDS}
-    screen_columns = set(SCREEN_KINDS) | {"input_name", "smiles", "geometry", "builder", "builder_version",
-                                          "force_field", "charge_model", "fragments", "conformer"}
+
+    from . import ranking
+    known = {**packscan.Result.table_column_kinds(), **SCREEN_KINDS,
+             ranking.TOTAL_WITH_STRAIN: "real", ranking.IN_SCOPE: "boolean"}
+    screen_columns = set(known) | {"input_name", "smiles", "geometry", "builder", "builder_version",
+                                   "force_field", "charge_model", "fragments", "conformer"}
     return [known.get(name, "text" if name in screen_columns else None) for name in header]
 
 
