@@ -320,7 +320,7 @@ class ScreenStatus(Work):
                                     "it was written"])
         # Chunk 0 run afresh: its rows were written again after the table.
         chunk = os.path.join(work, "chunks", "0")
-        for name in ("runs.tar.gz", "done"):
+        for name in ("runs.tar.xz", "done"):
             os.remove(os.path.join(chunk, name))
         shutil.rmtree(os.path.join(chunk, "runs"), ignore_errors=True)
         self.assertIn("1 chunk changed since it was written (chunk 0): collect again: packscan-screen collect "
