@@ -443,8 +443,6 @@ def load(folder: Union[str, os.PathLike]) -> "Result":
     return Result(native, None if listing is None else listing_from_bytes(listing), folder, folder=folder)
 
 
-
-
 def _holds_run(folder):
     """Whether the folder holds a run's files of its own (not only best.xyz,
     or nothing, as a packed screen leaves it)."""

@@ -18,7 +18,7 @@ import time
 import unittest
 import zlib
 
-from screen_support import main, SCREEN, Work, run, same_bytes, screen, screen_smiles, write
+from screen_support import main, SCREEN, Work, same_bytes, screen, screen_smiles, write
 
 from packscan.screen import cache
 

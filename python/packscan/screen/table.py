@@ -17,9 +17,12 @@ import array
 import csv
 import os
 import re
-from typing import Iterable, Iterator, List, Optional
+from typing import TYPE_CHECKING, Iterable, Iterator, List, Optional
 
 from .common import ScreenError
+
+if TYPE_CHECKING:
+    import pandas
 
 RESULTS_CSV = "results.csv"
 RESULTS_SQLITE = "results.sqlite"
@@ -303,7 +306,11 @@ def load_screen(path: "os.PathLike | str", columns: Optional[List[str]] = None) 
     flat), text Python strings ("" where a cell is empty). Reals are the
     values the table prints, read exactly. Rows are read one at a time:
     nothing but the DataFrame's columns is held."""
-    import pandas  # noqa: F401  (needed for the columns; said early when missing)
+    try:  # said before a million rows are read
+        import pandas
+    except ImportError as error:
+        raise ImportError("packscan.load_screen needs pandas (Debian: apt-get install python3-pandas)") from error
+    del pandas
     path = os.fspath(path)
     if not os.path.exists(path):
         raise FileNotFoundError(2, "no such file or folder", path)
