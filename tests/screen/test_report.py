@@ -26,7 +26,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from screen_support import SCREEN, SOURCE, run, screen, write  # noqa: E402
+from screen_support import BIN, SCREEN, SOURCE, run, screen, write  # noqa: E402
 
 import headless_chromium  # noqa: E402
 
@@ -172,6 +172,30 @@ class ReportFile(Screened):
         self.assertEqual(text.count('<article class="card"'), 2)
         self.assertIn("The 2 molecules ranked first", text)
 
+
+    def test_a_damaged_cell_ends_the_page_and_the_plot_in_one_line_naming_it(self):
+        cases = (("heavy_atoms", "abc", "a whole number"), ("best_total_kjmol", "-1.2.3", "a number"),
+                 ("physical", "yes", "true or false"))
+        for column, cell, kind in cases:
+            with self.subTest(column=column):
+                damaged = os.path.join(self.tmp, f"damaged-{column}.csv")
+                with open(damaged, "w", newline="", encoding="utf-8") as handle:
+                    table = csv.writer(handle, lineterminator="\n")
+                    table.writerow(self.header)
+                    for n, row in enumerate(self.rows):
+                        table.writerow([cell if n == 2 and name == column else value
+                                        for name, value in zip(self.header, row)])
+                said = f"{damaged}: row 3, column {column}: {cell!r} is not {kind}; the table is damaged"
+                page = os.path.join(self.tmp, "damaged.html")
+                plot = os.path.join(self.tmp, "damaged.png")
+                for tool, done in (("packscan-screen", screen("report", self.work, "--results", damaged, "-o", page,
+                                                              check=False)),
+                                   ("packscan-plot screen", run(os.path.join(BIN, "packscan-plot"), "screen", damaged,
+                                                                "-o", plot, check=False))):
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertTrue(done.stderr.startswith(f"{tool}: {said}"), done.stderr)
+                    self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertFalse(os.path.exists(page) or os.path.exists(plot))
 
     def test_a_python_without_matplotlib_rdkit_or_ase_still_writes_the_page(self):
         # Python without its site packages stands for a cluster's Python that lacks them.

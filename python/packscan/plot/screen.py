@@ -105,20 +105,21 @@ def why_no_total(row):
 
 @contextlib.contextmanager
 def read_rows(path):
-    """The columns of a table and its rows as dictionaries, one at a time:
-    a CSV file, or a screen's results.sqlite."""
+    """The columns of a table and its rows as dictionaries, one at a time,
+    each cell of a number or truth column checked: a CSV file, or a
+    screen's results.sqlite."""
     from ..screen import table
-    if table.is_sqlite(path):
-        try:
+    try:
+        if table.is_sqlite(path):
             opened = table.open_table(path)
-        except table.ScreenError as error:
-            raise PlotError(str(error))
+        else:
+            handle = open(path, newline="", encoding="utf-8", errors="replace")
+            reader = csv.reader(handle)
+            opened = table.Table(next(reader, None) or [], (row for row in reader if row), handle.close, path=path)
         with opened:
-            yield opened.header, (dict(zip(opened.header, row)) for row in opened.rows())
-        return
-    with open(path, newline="", encoding="utf-8", errors="replace") as handle:
-        rows = csv.DictReader(handle)
-        yield rows.fieldnames, rows
+            yield opened.header, (dict(zip(opened.header, row)) for row in opened.checked_rows())
+    except table.ScreenError as error:
+        raise PlotError(str(error))
 
 
 def line_key(text):

@@ -66,7 +66,7 @@ class Summary:
         self.rows = 0
 
         def rows():
-            for k, row in enumerate(table.rows()):
+            for k, row in enumerate(table.checked_rows()):
                 for at, counter in counted:
                     counter[row[at]] += 1
                 self.rows = k + 1

@@ -78,6 +78,13 @@ class Table:
         for row in self._rows:
             yield row if len(row) == width else (row + [""] * width)[:width]
 
+    def checked_rows(self) -> Iterator[List[str]]:
+        """rows(), each cell of a column of a known number or truth kind
+        checked to hold one (or nothing): a damaged table ends in a
+        ScreenError that names the file, the row and the column, never in
+        a number made up or a traceback."""
+        return checked(self.path, self.header, self.rows())
+
     def close(self):
         if self._close:
             self._close()
@@ -88,6 +95,33 @@ class Table:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def _is_real(text):
+    try:
+        float(text)
+    except ValueError:
+        return False
+    return True
+
+
+# How a cell of each kind is told from damage (an empty cell holds no value).
+CELL_CHECKS = {"integer": INTEGER.fullmatch, "real": _is_real, "boolean": TRUTH.__contains__}
+KIND_NAMES = {"integer": "a whole number", "real": "a number", "boolean": "true or false"}
+
+
+def checked(path, header, rows):
+    """The rows, each checked as Table.checked_rows says; rows are counted
+    from 1, the header not counted."""
+    checks = [(k, name, kind, CELL_CHECKS[kind]) for k, (name, kind) in enumerate(zip(header, column_kinds(header)))
+              if kind in CELL_CHECKS]
+    for n, row in enumerate(rows, 1):
+        for k, name, kind, holds in checks:
+            cell = row[k]
+            if cell and not holds(cell):
+                raise ScreenError(f"{path}: row {n}, column {name}: {cell!r} is not {KIND_NAMES[kind]}; the table "
+                                  "is damaged: collect the screen again, or mend the cell")
+        yield row
 
 
 def is_sqlite(path):
