@@ -24,7 +24,7 @@ import time
 import packscan
 from packscan.screen import build_rdkit, cache, pack
 from packscan.screen.common import BuildRefused
-from packscan.screen.molecule import atom_lines
+from packscan.screen.build_rdkit import atom_line
 from packscan.screen.scan import geometry_atoms, make_listing, scan_in_folder, table_row
 from packscan.screen.split import name_folders, smiles_molecules
 from rdkit import Chem
@@ -70,7 +70,7 @@ def one_pass(molecules, folder):
             charges, _ = build_rdkit.partial_charges(mol, properties, "mmff94", messages)
             lap("charges")
             positions = mol.GetConformer().GetPositions()
-            lines = atom_lines([(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())])
+            lines = [atom_line(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())]
             cache.stored_bytes({"format": 1, "key": "0" * 64, "recipe": {}, "smiles": smiles, "status": "ok",
                                 "reason": "", "messages": messages, "facts": {}, "canonical_smiles": smiles,
                                 "atoms": lines})

@@ -411,11 +411,11 @@ class OpenBabelOnAFullDisk(Work):
         os.makedirs(os.path.join(disk, "run"))
         self.fill(disk)
         with self.assertRaisesRegex(ChunkWriteError, "the disk may be full"):
-            build_obabel.build("c1ccccc1", "mmff94", os.path.join(disk, "run"), [], {})
+            build_obabel.build("c1ccccc1", "mmff94", os.path.join(disk, "run"), [])
         self.assertEqual(os.listdir(os.path.join(disk, "run")), [])
         # A SMILES Open Babel cannot read is a verdict, full disk or not.
         with self.assertRaises(BuildRefused):
-            build_obabel.build("C1CC(", "mmff94", os.path.join(disk, "run"), [], {})
+            build_obabel.build("C1CC(", "mmff94", os.path.join(disk, "run"), [])
 
     def test_the_chunk_stops_and_a_resume_on_a_freed_disk_builds_every_molecule(self):
         disk = self.full_disk()

@@ -67,7 +67,7 @@ def mol2_complete(text):
             and len([line for line in lines[bond_at + 1:bond_at + 1 + bonds] if line.strip()]) == bonds)
 
 
-def build(smiles, charges, folder, messages, facts):
+def build(smiles, charges, folder, messages):
     """Writes geometry.mol2 in the folder and returns its name; raises
     BuildRefused when Open Babel makes no molecule of the SMILES. When it
     says it converted the molecule but leaves an empty or incomplete file (a
@@ -75,7 +75,6 @@ def build(smiles, charges, folder, messages, facts):
     ChunkWriteError stops the chunk, and the molecule runs again when the
     chunk does. The SMILES goes in glued to -: and no title is given, so
     nothing from the input can be read as an option."""
-    facts.update(builder="obabel", force_field="mmff94", charge_model=charges)
     part = os.path.join(folder, GEOMETRY + ".part")
     status, said = run_tool([obabel(), "-:" + smiles, "--gen3d", "--partialcharge", charges,
                              "-omol2", "-O", part])

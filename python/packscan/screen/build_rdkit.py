@@ -15,8 +15,9 @@ from rdkit.ForceField import rdForceField  # noqa: F401  (registers the force fi
 
 import packscan
 
-from .recipe import EMBED_ATTEMPTS, MMFF_ITERATIONS
+from .built import Built, BuildFacts
 from .common import BuildRefused
+from .recipe import EMBED_ATTEMPTS, MMFF_ITERATIONS
 
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
 
@@ -185,23 +186,35 @@ def partial_charges(mol, properties, wanted, messages):
     return charges, "gasteiger"
 
 
-def build(smiles, settings, messages, facts, found):
-    """The atoms as (element, x, y, z, charge), built as the BuildSettings
-    say, in `facts` how they were built and in `found` the canonical SMILES
-    of the whole input; raises BuildRefused with the status and reason when
-    no geometry is built."""
-    facts.update(builder="rdkit", builder_version=version(), seed=str(settings.seed))
-    mol = parse(smiles)
-    found["canonical_smiles"] = Chem.MolToSmiles(mol)
-    mol, facts["fragments"] = one_fragment(mol, messages)
-    check_scannable(mol, settings.elements)
-    mol = Chem.AddHs(mol)
-    embed(mol, settings.seed)
-    facts["force_field"], properties = optimise(mol, messages)
-    if settings.conformer == "planar":
-        mol, facts["strain_kjmol"], facts["conformer_flags"] = planar(mol, messages)
-    charges, facts["charge_model"] = partial_charges(mol, properties, settings.charges, messages)
+def build(smiles, settings):
+    """What RDKit makes of the SMILES with the BuildSettings (a Built): the
+    atoms, how they were built and the canonical SMILES of the whole input;
+    or, when no geometry is built, the status and reason, with the facts
+    known by then."""
+    messages = []
+    facts = BuildFacts(builder="rdkit", builder_version=version(), seed=str(settings.seed),
+                       conformer=settings.conformer, conformer_flags="")
+    canonical = ""
+    try:
+        mol = parse(smiles)
+        canonical = Chem.MolToSmiles(mol)
+        mol, facts.fragments = one_fragment(mol, messages)
+        check_scannable(mol, settings.elements)
+        mol = Chem.AddHs(mol)
+        embed(mol, settings.seed)
+        facts.force_field, properties = optimise(mol, messages)
+        if settings.conformer == "planar":
+            mol, facts.strain_kjmol, facts.conformer_flags = planar(mol, messages)
+        charges, facts.charge_model = partial_charges(mol, properties, settings.charges, messages)
+    except BuildRefused as refused:
+        return Built(refused.status, str(refused), messages, facts, canonical, [])
     messages += ["rdkit: " + line for line in LOG.take()]
     positions = mol.GetConformer().GetPositions()
-    atoms = [(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())]
-    return atoms
+    atoms = [atom_line(a.GetSymbol(), *positions[k], charges[k]) for k, a in enumerate(mol.GetAtoms())]
+    return Built("ok", "", messages, facts, canonical, atoms)
+
+
+def atom_line(element, x, y, z, charge):
+    """An XYZ line with the partial charge as a fifth column, as the
+    geometry file holds it and packscan-listing reads it."""
+    return f"{element} {x:.6f} {y:.6f} {z:.6f} {charge:.6f}"

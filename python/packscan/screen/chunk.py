@@ -22,7 +22,8 @@ from .settings import BuildSettings
 from .common import ScreenError, chunk_molecules, csv_line, read_status, remove_quietly, write_atomically
 from .lock import lock_chunk
 from . import ranking
-from .molecule import BUILD_FACTS, CONFORMER_FLAGS, Settings
+from .built import BUILD_FACTS, CONFORMER_FLAGS
+from .molecule import Settings
 from .pool import run_molecules
 from .progress import Progress
 from .scan import table_row

@@ -6,22 +6,19 @@ listing and packscan's run through the packscan module. Beside them
 messages of the screen, RDKit, Open Babel, and those packscan-listing and
 packscan print) and `status`, written last. A molecule with a status is
 done; one without is run afresh by a resumed chunk."""
+import dataclasses
 import errno
 import json
 import os
 import stat
 import time
+from typing import List, Optional
 
+from .built import Built, BuildFacts
 from .common import BuildRefused, ChunkWriteError, read_status, sha256_hex, shown, write_atomically
 from .scan import geometry_atoms, make_listing, scan_in_folder, table_row
 from .signals import Interrupted, check
 
-BUILD_FACTS = ("builder", "builder_version", "seed", "force_field", "charge_model", "fragments", "conformer",
-               "strain_kjmol")
-# A fact of the build kept in build.json but not a column: the molecule flags
-# its conformer earns ("strained": a planar conformer beyond
-# packscan.STRAIN_PER_TORSION_BOUND), which the chunk puts into the row.
-CONFORMER_FLAGS = "conformer_flags"
 # Errors writing in the chunk that no other molecule would escape: the chunk
 # stops instead of giving every molecule this row.
 CHUNK_ERRORS = (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EIO, errno.EACCES, errno.EPERM)
@@ -45,6 +42,17 @@ class Settings:
         self.cache = cache
         self.recipe = recipe  # RDKit's build settings, for the cache and duplicates
         self.test_sleep = float(os.environ.get(TEST_SLEEP) or 0)
+
+
+@dataclasses.dataclass
+class MoleculeRun:
+    """A molecule's run as it forms, step by step: what the tools said, how
+    its geometry was built, the canonical SMILES RDKit read (empty for a file,
+    Open Babel or an unread SMILES) and packscan's result (None without one)."""
+    messages: List[str] = dataclasses.field(default_factory=list)
+    facts: BuildFacts = dataclasses.field(default_factory=BuildFacts)
+    canonical_smiles: str = ""
+    result: Optional[object] = None
 
 
 def unprintable(smiles):
@@ -80,73 +88,63 @@ def copy_geometry(molecule, folder):
     return target, content
 
 
-def atom_lines(atoms):
-    """XYZ lines with the partial charge as a fifth column, as the geometry
-    file holds them and packscan-listing reads them."""
-    return [f"{element} {x:.6f} {y:.6f} {z:.6f} {q:.6f}" for element, x, y, z, q in atoms]
-
-
 def rdkit_build(smiles, settings):
-    """What RDKit makes of the SMILES: a cache entry's fields."""
+    """What RDKit makes of the SMILES (a Built)."""
     from . import build_rdkit
-    messages, facts, found = [], dict.fromkeys(BUILD_FACTS + (CONFORMER_FLAGS,), ""), {"canonical_smiles": ""}
-    facts["conformer"] = settings.build.conformer
-    try:
-        atoms = build_rdkit.build(smiles, settings.build, messages, facts, found)
-        status, reason, lines = "ok", "", atom_lines(atoms)
-    except BuildRefused as refused:
-        status, reason, lines = refused.status, str(refused), []
-    return dict(status=status, reason=reason, messages=messages, facts=facts,
-                canonical_smiles=found["canonical_smiles"], atoms=lines)
+    return build_rdkit.build(smiles, settings.build)
 
 
-def rdkit_geometry(molecule, folder, settings, messages, facts, found):
-    """geometry.xyz from RDKit's build or the cache's copy of it; the atom
-    lines."""
+def rdkit_geometry(molecule, folder, settings, run):
+    """geometry.xyz from RDKit's build or the cache's copy of it: its name
+    and content."""
     smiles = molecule["smiles"]
     # An outcome run-chunk holds for a line of the same SMILES before this one.
-    built = molecule.get("cached") or (settings.cache.lookup(smiles) if settings.cache else None)
-    if built is None:
+    entry = molecule.get("cached") or (settings.cache.lookup(smiles) if settings.cache else None)
+    if entry is None:
         built = rdkit_build(smiles, settings)
         if settings.cache:
-            settings.cache.store(smiles, **built)
-    messages += built["messages"]
-    facts.update(built["facts"])
-    found["canonical_smiles"] = built["canonical_smiles"]
-    if built["status"] != "ok":
-        raise BuildRefused(built["status"], built["reason"])
+            settings.cache.store(smiles, **built.entry_fields())
+    else:
+        built = Built.from_entry(entry, conformer=settings.build.conformer)
+    run.messages += built.messages
+    run.facts = built.facts
+    run.canonical_smiles = built.canonical_smiles
+    if built.status != "ok":
+        raise BuildRefused(built.status, built.reason)
     check()
-    planar = " (planar conformer)" if facts["conformer"] == "planar" else ""
-    title = (f"{molecule['name']} built by RDKit {facts['builder_version']}: ETKDGv3 seed {facts['seed']}, "
-             f"{facts['force_field']} optimised{planar}, {facts['charge_model']} charges")
-    text = "\n".join([str(len(built["atoms"])), title] + built["atoms"]) + "\n"
+    facts = built.facts
+    planar = " (planar conformer)" if facts.conformer == "planar" else ""
+    title = (f"{molecule['name']} built by RDKit {facts.builder_version}: ETKDGv3 seed {facts.seed}, "
+             f"{facts.force_field} optimised{planar}, {facts.charge_model} charges")
+    text = "\n".join([str(len(built.atoms)), title] + built.atoms) + "\n"
     with open(os.path.join(folder, "geometry.xyz"), "w", encoding="utf-8") as out:
         out.write(text)
     return "geometry.xyz", text.encode("utf-8")
 
 
-def build_geometry(molecule, folder, settings, messages, facts, found):
+def build_geometry(molecule, folder, settings, run):
     """The geometry file in the run folder, from the molecule's file or
     SMILES: its name and content."""
     if molecule["file"]:
-        facts.update(builder="file", charge_model="file")
+        run.facts = BuildFacts(builder="file", charge_model="file")
         return copy_geometry(molecule, folder)
-    facts["conformer"] = settings.build.conformer
     if settings.build.builder == "obabel":
         from . import build_obabel
-        facts["builder_version"] = settings.obabel_version
-        geometry = build_obabel.build(molecule["smiles"], settings.build.charges, folder, messages, facts)
+        run.facts = BuildFacts(builder="obabel", builder_version=settings.obabel_version, force_field="mmff94",
+                               charge_model=settings.build.charges, conformer=settings.build.conformer)
+        geometry = build_obabel.build(molecule["smiles"], settings.build.charges, folder, run.messages)
         with open(os.path.join(folder, geometry), "rb") as built:
             return geometry, built.read()
-    return rdkit_geometry(molecule, folder, settings, messages, facts, found)
+    run.facts = BuildFacts(conformer=settings.build.conformer)
+    return rdkit_geometry(molecule, folder, settings, run)
 
 
-def duplicate_key(molecule, settings, found):
+def duplicate_key(molecule, settings, canonical_smiles):
     """What makes two rows duplicates: the canonical SMILES (RDKit) or the
     SMILES as given (Open Babel) with every build setting and the element
     table; empty for files and SMILES that were never read."""
-    if settings.build.builder == "rdkit" and found["canonical_smiles"]:
-        same = {"canonical_smiles": found["canonical_smiles"], "recipe": settings.recipe}
+    if settings.build.builder == "rdkit" and canonical_smiles:
+        same = {"canonical_smiles": canonical_smiles, "recipe": settings.recipe}
     elif settings.build.builder == "obabel" and molecule["smiles"] and not molecule["refused"]:
         same = {"smiles": molecule["smiles"], "builder": "obabel", "version": settings.obabel_version,
                 "charges": settings.build.charges}
@@ -159,8 +157,9 @@ def duplicate_key(molecule, settings, found):
     return sha256_hex(json.dumps(same, sort_keys=True))[:16]
 
 
-def scan_molecule(molecule, folder, settings, messages, facts, found):
-    """The molecule's status; its messages go to `messages`."""
+def scan_molecule(molecule, folder, settings, run):
+    """The molecule's status; what the run makes goes to `run`."""
+    messages = run.messages
     if molecule["refused"]:
         status, reason = molecule["refused"]
         messages.append("packscan-screen: " + reason)
@@ -171,7 +170,7 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
         messages.append("packscan-screen: " + unprintable(molecule["smiles"]))
         return "control-character"
     try:
-        geometry, content = build_geometry(molecule, folder, settings, messages, facts, found)
+        geometry, content = build_geometry(molecule, folder, settings, run)
     except BuildRefused as refused:
         messages.append(f"packscan-screen: {refused}")
         return refused.status
@@ -182,7 +181,7 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
     if atoms is None:
         messages += said
         return "listing-failed"
-    if facts["builder"] != "rdkit" and atoms[2] is not None:
+    if run.facts.builder != "rdkit" and atoms[2] is not None:
         charge = sum(atoms[2])
         if abs(charge) > packscan.NET_CHARGE_LIMIT:
             messages.append(f"packscan-screen: the partial charges add up to {charge:+.3f} e; the copies of a "
@@ -194,7 +193,7 @@ def scan_molecule(molecule, folder, settings, messages, facts, found):
     if listing.text is None:
         return listing.status
     check()
-    status, found["result"] = scan_in_folder(packscan, folder, listing.text, messages, table, settings.compact)
+    status, run.result = scan_in_folder(packscan, folder, listing.text, messages, table, settings.compact)
     return status
 
 
@@ -208,13 +207,13 @@ def fresh_folder(folder):
     os.makedirs(folder)
 
 
-def record(folder, status, messages, facts, found, key):
+def record(folder, status, run, key):
     """The molecule's files for the row, its status last (whole or absent:
     the others count only once it is there); the bytes of its `status` and
     `stderr`."""
-    facts = dict(facts, canonical_smiles=found["canonical_smiles"], duplicate_key=key)
+    facts = dict(run.facts.as_dict(), canonical_smiles=run.canonical_smiles, duplicate_key=key)
     # One line per message whatever the tools said, as the row joins them.
-    said = "".join(shown(m) + "\n" for m in messages)
+    said = "".join(shown(m) + "\n" for m in run.messages)
     for name, text in (("build.json", json.dumps(facts) + "\n"), ("stderr", said)):
         with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as out:
             out.write(text)
@@ -234,11 +233,9 @@ def run_molecule(molecule, settings):
     if before:
         return before, None
     fresh_folder(folder)
-    messages = []
-    facts = dict.fromkeys(BUILD_FACTS, "")
-    found = {"canonical_smiles": "", "result": None}
+    run = MoleculeRun()
     try:
-        status = scan_molecule(molecule, folder, settings, messages, facts, found)
+        status = scan_molecule(molecule, folder, settings, run)
         check()
     except (Interrupted, ChunkWriteError):
         raise
@@ -246,9 +243,9 @@ def run_molecule(molecule, settings):
         if error.errno in CHUNK_ERRORS:
             raise
         status = "error"
-        messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
+        run.messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
     except Exception as error:  # one molecule never stops its chunk
         status = "error"
-        messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
-    notes = record(folder, status, messages, facts, found, duplicate_key(molecule, settings, found))
-    return status, table_row(settings.packscan, molecule["name"], *notes, found["result"])
+        run.messages.append(f"packscan-screen: unexpected error: {type(error).__name__}: {error}")
+    notes = record(folder, status, run, duplicate_key(molecule, settings, run.canonical_smiles))
+    return status, table_row(settings.packscan, molecule["name"], *notes, run.result)
