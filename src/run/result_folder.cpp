@@ -135,17 +135,23 @@ FolderWrite writeFolder(const std::string& directory, const std::string& listing
   return {};
 }
 
-// The run's outputs, in the order of runOutputNames(), written in memory
-// by the writers a run folder's files come from.
-std::vector<RecordFile> outputsInMemory(const ScanResult& result, int status) {
-  std::vector<RecordFile> outputs;
-  for (const std::string& name : runOutputNames()) outputs.push_back(openOutputMemory(name));
+// Writes the run's outputs, open in the order of runOutputNames(), with the
+// writers a run folder's files come from: the report and coordinate files
+// from the scan's events, then result.json.
+void writeOutputs(std::vector<RecordFile>& outputs, const ScanResult& result, int status) {
   RunFiles files{{&outputs[0]}, {}};
   for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
   RunContext context;
   addObserver(context, runFilesObserver(files));
   replayScan(result, context);
   writeResultFile(outputs.back(), result, status);
+}
+
+// The run's outputs, written in memory.
+std::vector<RecordFile> outputsInMemory(const ScanResult& result, int status) {
+  std::vector<RecordFile> outputs;
+  for (const std::string& name : runOutputNames()) outputs.push_back(openOutputMemory(name));
+  writeOutputs(outputs, result, status);
   return outputs;
 }
 
@@ -177,14 +183,8 @@ FolderWrite writeRunFolder(const std::string& directory, const std::string& list
   if (!result.trace.kept)
     return {FolderWriteOutcome::Failed, "the scan kept no trace of its events, so its files cannot be written"};
   const int status = result.failure ? exitStatusOf(result.failure->kind) : kExitNormal;
-  return writeFolder(directory, listing, status, overwrite, messages, [&](std::vector<RecordFile>& outputs) {
-    RunFiles files{{&outputs[0]}, {}};
-    for (int k = 1; k <= kOrientationSteps; ++k) files.xyz.files[k - 1] = &outputs[static_cast<std::size_t>(k)];
-    RunContext context;
-    addObserver(context, runFilesObserver(files));
-    replayScan(result, context);
-    writeResultFile(outputs.back(), result, status);
-  });
+  return writeFolder(directory, listing, status, overwrite, messages,
+                     [&](std::vector<RecordFile>& outputs) { writeOutputs(outputs, result, status); });
 }
 
 FolderWrite copyRunFolder(const std::string& from, const std::string& directory, bool overwrite,

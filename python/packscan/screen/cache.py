@@ -40,7 +40,7 @@ import sys
 import time
 import zlib
 
-from .common import python_sha256, remove_quietly, sha256_hex
+from .common import abandon_file, python_sha256, remove_quietly, sha256_hex
 from .pack import open_regular, read_all
 
 LAYOUT = "geometries-2"
@@ -197,12 +197,7 @@ class PackWriter:
         return self.path
 
     def abandon(self):
-        if not self.out.closed:
-            try:
-                self.out.close()
-            except OSError:
-                pass  # what it could not write (a full disk) goes with the file
-        remove_quietly(self.part)
+        abandon_file(self.out, self.part)
 
 
 def stored_bytes(entry):

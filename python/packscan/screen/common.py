@@ -89,6 +89,18 @@ def write_atomically(path, text, sync=True):
         raise
 
 
+def abandon_file(out, part):
+    """Closes a file that is being written and removes it, for a writer
+    that will not finish it: what it could not write (a full disk) goes
+    with the file."""
+    if not out.closed:
+        try:
+            out.close()
+        except OSError:
+            pass
+    remove_quietly(part)
+
+
 def remove_quietly(path):
     try:
         os.remove(path)

@@ -21,7 +21,7 @@ import os
 import stat
 import tarfile
 
-from .common import ScreenError, remove_quietly, temporary_name
+from .common import ScreenError, abandon_file, remove_quietly, temporary_name
 
 ARCHIVE = "runs.tar.xz"
 OLD_ARCHIVE = "runs.tar.gz"
@@ -145,12 +145,7 @@ class ArchiveWriter:
         return True
 
     def abandon(self):
-        if not self.out.closed:
-            try:
-                self.out.close()
-            except OSError:
-                pass  # what it could not write (a full disk) goes with the file
-        remove_quietly(self.part)
+        abandon_file(self.out, self.part)
 
 
 def remove_left_parts(chunk):
