@@ -143,9 +143,9 @@ class ScanPlot(Work):
             folder, _ = packscan_run(self.work, name)
             steps = plot_scan.read_scan(folder)
             for step, (fai, total) in zip(steps, report_summary(folder)):
-                self.assertEqual(step.fai, fai, name)
+                self.assertEqual(step.of.fai, fai, name)
                 if total is not None:
-                    self.assertAlmostEqual(step.total, total, delta=5.1e-5, msg=(name, step.step))
+                    self.assertAlmostEqual(step.of.best.total, total, delta=5.1e-5, msg=(name, step.of.step))
 
     def test_a_run_without_a_physical_step_says_so(self):
         folder, _ = packscan_run(self.work, "contact-everywhere")

@@ -105,7 +105,7 @@ class CoordinateFiles(unittest.TestCase):
                     self.assertClose(babel, positions, 1.1e-5, "Open Babel against ASE")
 
                     a, b, c = positions[:n], positions[n:2 * n], positions[2 * n:]
-                    self.assertClose(a, molecule.turned(step.fai), 5e-5, "A against the report's molecule")
+                    self.assertClose(a, molecule.turned(step.of.fai), 5e-5, "A against the report's molecule")
                     # B and C are the copies of the search's last trial (see the README).
                     _, last_b, last_rx = step.path.last
                     self.assertClose([(xb + xa, 0, 0) for (xb, _, _), (xa, _, _) in zip(b, a)],
@@ -140,7 +140,7 @@ class CoordinateFiles(unittest.TestCase):
                     step1 = [tuple(p) for p in ase.io.read(os.path.join(work, "step1.xyz")).positions]
                     initial = [tuple(p) for p in ase.io.read(os.path.join(work, "initial.xyz")).positions]
                 self.assertEqual(len(step1), 3 * n)
-                self.assertClose(step1[:n], molecule.turned(molecule.steps[0].fai), 5e-5, "step 1's A")
+                self.assertClose(step1[:n], molecule.turned(molecule.steps[0].of.fai), 5e-5, "step 1's A")
                 self.assertEqual(len(initial), 2 * n)
                 self.assertClose(initial, first[:2 * n], 1.1e-5, "A as read and its translated copy")
 

@@ -21,6 +21,8 @@ import math
 from array import array
 from dataclasses import dataclass, field
 
+import packscan
+
 from .common import ENERGY, add_output_options, load_result, main_of, output_format, pyplot, run_folder, save
 
 # A search path longer than twice this many trials is drawn as the lowest and
@@ -46,35 +48,21 @@ class Trials:
 
 @dataclass
 class Step:
-    """One orientation step at its best point, as packscan-summary --steps gives it."""
-    step: int
-    fai: float
-    a: float
-    b: float
-    rx: float
-    e_ab: float
-    e_ac: float
-    total: float
-    closest_ab: float
-    closest_ac: float
-    trials: int
-    flags: str
-    physical: bool
-    best: bool = False  # the run's best step: its lowest Total among the physical steps (Result.best)
+    """One orientation step as the panels draw it: the result's step (a
+    packscan.Step, drawn at its best point), whether it is the run's best
+    (its lowest Total among the physical steps, Result.best), and its search
+    path on request."""
+    of: packscan.Step
+    best: bool = False
     path: Trials = None
 
 
 def steps_of_result(result, trace):
     """The twelve steps of a packscan.Result, with their search paths on request."""
-    nan = math.nan
     steps = []
     best = result.best.step if result.best else None
     for s in result.steps:
-        step = Step(step=s.step, fai=s.fai, a=s.best.a, b=s.best.b, rx=s.best.rx, e_ab=s.best.e_ab,
-                    e_ac=s.best.e_ac, total=s.best.total,
-                    closest_ab=s.closest_ab.distance if s.closest_ab else nan,
-                    closest_ac=s.closest_ac.distance if s.closest_ac else nan,
-                    trials=s.trials, flags=" ".join(s.flags), physical=s.physical, best=s.step == best)
+        step = Step(s, best=s.step == best)
         if trace:
             search = result.search(s.step)
             step.path = Trials(array("d", [s.start.total]))  # trial 0: the start
@@ -122,26 +110,26 @@ def off_scale(axis, x, values, limits, colour):
 
 def limits_of(steps, columns):
     """The scale of the physical steps' values, or of all when none is physical."""
-    chosen = [s for s in steps if s.physical] or steps
-    return scale([getattr(s, c) for s in chosen for c in columns])
+    chosen = [s for s in steps if s.of.physical] or steps
+    return scale([getattr(s.of.best, c) for s in chosen for c in columns])
 
 
 def draw_panel(axis, steps, curves, ylabel):
     """One panel: a curve per column against FAI, flagged steps marked with a
     red ring, values far off the scale of the physical steps at the edge."""
-    fai = [s.fai for s in steps]
+    fai = [s.of.fai for s in steps]
     limits = limits_of(steps, [c for c, _, _ in curves])
     outside = 0
     for column, style, label in curves:
-        values = [getattr(s, column) for s in steps]
+        values = [getattr(s.of.best, column) for s in steps]
         inside = [v if limits is None or limits[0] <= v <= limits[1] else math.nan for v in values]
         line, = axis.plot(fai, inside, style, label=label, color="black" if column == "total" else None, gid=column)
         outside += off_scale(axis, fai, values, limits, line.get_color())
-    flagged = [s for s in steps if not s.physical]
+    flagged = [s for s in steps if not s.of.physical]
     half = (max(fai) - min(fai)) / (4 * max(len(steps) - 1, 1)) if len(steps) > 1 else 1.0
     for k, step in enumerate(flagged):
-        why = sorted({f for s in flagged for f in s.flags.split()}) or ["the molecule"]
-        axis.axvspan(step.fai - half, step.fai + half, color="red", alpha=0.12, linewidth=0, gid="flagged",
+        why = sorted({f for s in flagged for f in s.of.flags}) or ["the molecule"]
+        axis.axvspan(step.of.fai - half, step.of.fai + half, color="red", alpha=0.12, linewidth=0, gid="flagged",
                      label="not physical: " + ", ".join(why) if k == 0 else None)
     if limits:
         axis.set_ylim(*limits)
@@ -204,8 +192,8 @@ def draw(steps, title, trace=False):
                                ("e_ac", "^--", "E(A, C)")), "energy (%s)" % ENERGY)
     best = best_step(steps)
     if best:
-        energy.plot([best.fai], [best.total], "*", color="red", markersize=16, zorder=5, gid="best",
-                    label="best physical: FAI %g,\nTotal %.4f %s" % (best.fai, best.total, ENERGY))
+        energy.plot([best.of.fai], [best.of.best.total], "*", color="red", markersize=16, zorder=5, gid="best",
+                    label="best physical: FAI %g,\nTotal %.4f %s" % (best.of.fai, best.of.best.total, ENERGY))
     else:
         energy.text(0.5, 0.5, "no step is physical", transform=energy.transAxes, ha="center", color="red",
                     gid="no-best")
@@ -219,11 +207,11 @@ def draw(steps, title, trace=False):
             colour, style, marker = trace_style(k)
             xs, ys = envelope(step.path.total)
             path.plot(xs, ys, style, color=colour, linewidth=1.2, gid="trace",
-                      label="FAI %g%s" % (step.fai, "" if step.physical else " (not physical)"))
+                      label="FAI %g%s" % (step.of.fai, "" if step.of.physical else " (not physical)"))
             if len(xs):
                 # The search's last trial, where its path ends.
                 path.plot([xs[-1]], [ys[-1]], marker, color=colour, markersize=5, gid="trace-end")
-        physical = [v for s in steps if s.physical for v in s.path.total]
+        physical = [v for s in steps if s.of.physical for v in s.path.total]
         limits = scale(physical)
         if limits:
             path.set_ylim(*limits)
