@@ -154,13 +154,17 @@ class NeverWaited(CacheCase):
 
 
 class FullDisk(CacheCase):
-    def test_a_cache_that_fills_up_while_its_pack_is_written_costs_no_row(self):
+    def mount_a_small_disk(self):
+        """The cache folder on a tmpfs of 4 KB, which a pack fills."""
         if os.geteuid() != 0:
             self.skipTest("mounting a small tmpfs needs root")
         os.makedirs(self.folder)
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", self.folder]).returncode != 0:
             self.skipTest("cannot mount a tmpfs")
         self.addCleanup(subprocess.run, ["umount", self.folder])
+
+    def test_a_cache_that_fills_up_while_its_pack_is_written_costs_no_row(self):
+        self.mount_a_small_disk()
         work, _ = screen_smiles(self.path("full"), SMALL * 3, "--cache", self.folder, "-j", "2")
         said = screen("collect", work, "-o", self.path("again.csv")).stdout
         self.assertIn("15 molecules", said)
@@ -170,12 +174,7 @@ class FullDisk(CacheCase):
         self.assert_rows_of_a_build(first)
 
     def test_the_warning_says_once_that_geometries_are_not_kept(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root")
-        os.makedirs(self.folder)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", self.folder]).returncode != 0:
-            self.skipTest("cannot mount a tmpfs")
-        self.addCleanup(subprocess.run, ["umount", self.folder])
+        self.mount_a_small_disk()
         smiles = write(self.path("m.smi"), SMALL * 3)
         screen("split", smiles, "--chunk", "100", "-o", self.path("work"))
         done = screen("run-chunk", self.path("work", "chunks", "0"), "--cache", self.folder)
